@@ -1,0 +1,57 @@
+# Provides the target zoetra_png: libpng 1.6 with the APNG extension.
+#
+# By default the source comes from Debian's libpng1.6 source package with its
+# APNG patch applied (scripts/fetch-libpng-apng.sh), fetched once into
+# ZOETRA_DEPS_DIR and built here as a static, position-independent library.
+# With ZOETRA_SYSTEM_LIBPNG a libpng that already has the extension is used.
+
+if(ZOETRA_SYSTEM_LIBPNG)
+  find_package(PNG REQUIRED)
+  include(CheckSymbolExists)
+  include(CMakePushCheckState)
+  cmake_push_check_state(RESET)
+  set(CMAKE_REQUIRED_INCLUDES ${PNG_INCLUDE_DIRS})
+  set(CMAKE_REQUIRED_LIBRARIES PNG::PNG)
+  check_symbol_exists(png_read_frame_head png.h ZOETRA_HAVE_PNG_READ_FRAME_HEAD)
+  cmake_pop_check_state()
+  if(NOT ZOETRA_HAVE_PNG_READ_FRAME_HEAD)
+    message(FATAL_ERROR "ZOETRA_SYSTEM_LIBPNG is on but the libpng found "
+                        "(${PNG_LIBRARIES}) has no APNG extension (png_read_frame_head)")
+  endif()
+  add_library(zoetra_png INTERFACE)
+  target_link_libraries(zoetra_png INTERFACE PNG::PNG)
+  return()
+endif()
+
+set(ZOETRA_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps" CACHE PATH
+    "Where the patched libpng source is fetched to and kept between configures")
+set(_png_src "${ZOETRA_DEPS_DIR}/libpng")
+
+if(NOT EXISTS "${_png_src}/.apng-applied")
+  message(STATUS "Fetching libpng with the APNG extension from Debian's libpng1.6 source package")
+  execute_process(
+    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-libpng-apng.sh" "${ZOETRA_DEPS_DIR}"
+    RESULT_VARIABLE _fetch_result)
+  if(NOT _fetch_result EQUAL 0)
+    message(FATAL_ERROR "Could not obtain libpng with the APNG extension (see the messages above)")
+  endif()
+endif()
+file(READ "${_png_src}/.apng-applied" ZOETRA_LIBPNG_DEBIAN_VERSION)
+string(STRIP "${ZOETRA_LIBPNG_DEBIAN_VERSION}" ZOETRA_LIBPNG_DEBIAN_VERSION)
+message(STATUS "libpng with APNG: Debian libpng1.6 ${ZOETRA_LIBPNG_DEBIAN_VERSION}")
+
+find_package(ZLIB REQUIRED)
+
+# libpng's own build, trimmed to the static library.
+set(PNG_SHARED OFF CACHE BOOL "" FORCE)
+set(PNG_STATIC ON CACHE BOOL "" FORCE)
+set(PNG_TESTS OFF CACHE BOOL "" FORCE)
+set(PNG_EXECUTABLES OFF CACHE BOOL "" FORCE)
+set(PNG_HARDWARE_OPTIMIZATIONS ON CACHE BOOL "" FORCE)
+set(SKIP_INSTALL_ALL ON CACHE BOOL "" FORCE)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+add_subdirectory("${_png_src}" "${CMAKE_BINARY_DIR}/libpng" EXCLUDE_FROM_ALL SYSTEM)
+
+add_library(zoetra_png INTERFACE)
+target_link_libraries(zoetra_png INTERFACE png_static ZLIB::ZLIB)
+target_include_directories(zoetra_png SYSTEM INTERFACE "${_png_src}" "${CMAKE_BINARY_DIR}/libpng")

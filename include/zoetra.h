@@ -1,0 +1,111 @@
+/*
+ * Zoetra: frame-by-frame decoding of animated PNG (APNG) files.
+ *
+ * A host opens a file with apiApngLoad, reads its geometry, then calls
+ * apiApngReadNextFrame until it returns ZOETRA_END; each call fills the
+ * host's buffer with the whole picture as it stands after that frame.
+ * apiApngSeekFrame rewinds for looping, apiApngClose releases the handle.
+ *
+ * Results: a query returns its value (never negative) or a negative status
+ * code; an operation returns ZOETRA_OK or a status code. Every failing
+ * argument check has a status code of its own; arguments are checked in
+ * parameter order. No function throws. One handle must be used by one
+ * thread at a time; different handles may be used on different threads.
+ */
+#ifndef ZOETRA_H
+#define ZOETRA_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define ZOETRA_CALL __stdcall
+#  if defined(ZOETRA_BUILDING)
+#    define ZOETRA_API __declspec(dllexport)
+#  else
+#    define ZOETRA_API __declspec(dllimport)
+#  endif
+#else
+#  define ZOETRA_CALL
+#  if defined(ZOETRA_BUILDING)
+#    define ZOETRA_API __attribute__((visibility("default")))
+#  else
+#    define ZOETRA_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* An open file; hosts see only its address. */
+typedef struct ApngHandle ApngHandle;
+
+/* Polled while apiApngLoad skips to a start time; nonzero ends the skipping. */
+typedef int32_t (ZOETRA_CALL *ApngStopCallback)(void *stopContext);
+
+/* Results. Status codes are negative, their low 16 bits 0xFFF2. */
+enum {
+    ZOETRA_OK = 1,  /* success; a frame was delivered */
+    ZOETRA_END = 0, /* apiApngReadNextFrame: every frame was delivered already */
+
+    ZOETRA_WIDTH_NULL_HANDLE = -18808846,   /* 0xFEE0FFF2 */
+    ZOETRA_HEIGHT_NULL_HANDLE = -19398670,  /* 0xFED7FFF2 */
+    ZOETRA_PITCH_NULL_HANDLE = -19988494,   /* 0xFECEFFF2 */
+    ZOETRA_FRAMES_NULL_HANDLE = -20578318,  /* 0xFEC5FFF2 */
+    ZOETRA_SEEK_NULL_HANDLE = -21168142,    /* 0xFEBCFFF2 */
+    ZOETRA_BGRA_NULL_HANDLE = -21954574,    /* 0xFEB0FFF2 */
+    ZOETRA_READ_NULL_HANDLE = -23068686,    /* 0xFE9FFFF2 */
+    ZOETRA_READ_NULL_DEST = -23199758,      /* 0xFE9DFFF2 */
+    ZOETRA_READ_NULL_SIZE = -23330830,      /* 0xFE9BFFF2 */
+    ZOETRA_READ_SMALL_BUFFER = -23461902,   /* 0xFE99FFF2: capacity < pitch x height */
+    ZOETRA_READ_DECODE_ERROR = -24379406,   /* 0xFE8BFFF2: the file is damaged here */
+    ZOETRA_CLOSE_NULL_HANDLE = -28442638    /* 0xFE4DFFF2 */
+};
+
+/*
+ * Opens an APNG file. Returns null for a missing file, a file that is not
+ * PNG, a still PNG (no animation control chunk), a damaged header, or a
+ * picture too large to hold. With startTime > 0, frames are decoded and
+ * skipped until their time stamp (88,000 us a frame) reaches startTime,
+ * polling stopCallback (if not null) before each frame; null when the frames
+ * run out or fail first.
+ */
+ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoad(const char *path, int64_t startTime,
+                                               void *stopContext,
+                                               ApngStopCallback stopCallback);
+
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetWidth(const ApngHandle *handle);
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetHeight(const ApngHandle *handle);
+/* Bytes per row of the delivered picture: width x channels, no padding. */
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetPitch(const ApngHandle *handle);
+/* Number of animation frames the host will receive. */
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetFrames(const ApngHandle *handle);
+
+/* Delivers later frames with red and blue exchanged (B,G,R,A; B,G,R). */
+ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle);
+
+/*
+ * Decodes the next frame and copies the whole picture (pitch x height bytes)
+ * to dest. *destSize holds the capacity on entry and the bytes written after
+ * a delivered frame. *pts (when pts is not null) receives the time stamp in
+ * microseconds: frames x frameDuration when frameDuration > 0, otherwise the
+ * sum of the file's delays of every frame so far. Returns ZOETRA_OK,
+ * ZOETRA_END (with the last time stamp at *pts) or a status code.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrame(ApngHandle *handle, uint8_t *dest,
+                                                    int32_t *destSize, int64_t *pts,
+                                                    int64_t frameDuration);
+
+/* Rewinds to the first frame, for looping. */
+ZOETRA_API int32_t ZOETRA_CALL apiApngSeekFrame(ApngHandle *handle);
+
+/* 88,000 us x the frame count of a file that opens and whose first frame decodes; else 0. */
+ZOETRA_API int64_t ZOETRA_CALL apiApngGetTotalTime(const char *path);
+
+ZOETRA_API int32_t ZOETRA_CALL apiApngClose(ApngHandle *handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZOETRA_H */

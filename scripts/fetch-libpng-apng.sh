@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Obtains libpng 1.6 with the APNG extension from Debian's libpng1.6 source
+# package: Debian's own patches are applied by `apt-get source`, then the APNG
+# patch that the package carries (disabled in its series) is applied on top.
+#
+# Usage: fetch-libpng-apng.sh DEST
+# Leaves the patched source tree in DEST/libpng and does nothing when it is
+# already there. Needs no root and leaves the machine's apt setup untouched:
+# deb-src entries derived from the machine's own Debian entries go to a
+# private apt directory under DEST. apt's signature and checksum
+# verification stays on.
+set -euo pipefail
+
+dest=${1:?usage: fetch-libpng-apng.sh DEST}
+mkdir -p "$dest"
+dest=$(cd "$dest" && pwd)
+tree="$dest/libpng"
+[ -f "$tree/.apng-applied" ] && exit 0
+
+apt_dir="$dest/apt"
+rm -rf "$apt_dir" "$dest/work"
+mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" \
+         "$apt_dir/cache/archives/partial" "$dest/work"
+: > "$apt_dir/sources.list"
+
+# deb822 entries that use Debian's archive keyring: same entry, source type.
+for f in /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  awk -v RS= -v ORS='\n\n' '/debian-archive-keyring/ {
+         sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
+      "$f" >> "$apt_dir/sources.list.d/debian-src.sources"
+done
+# Classic one-line entries.
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+  [ -f "$f" ] || continue
+  sed -n 's/^[[:space:]]*deb[[:space:]]\+\(.*\)$/deb-src \1/p' "$f" >> "$apt_dir/sources.list"
+done
+if ! grep -qs . "$apt_dir/sources.list" "$apt_dir/sources.list.d/debian-src.sources"; then
+  echo "fetch-libpng-apng: no Debian entries found in /etc/apt to derive source entries from" >&2
+  exit 1
+fi
+
+apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
+          -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
+          -o "Dir::State::Lists=$apt_dir/lists"
+          -o "Dir::Cache=$apt_dir/cache")
+
+apt-get "${apt_opts[@]}" -qq update
+
+# The newest listed version is not always served (a fresh security update may
+# lag behind the index), so try them from newest down.
+mapfile -t versions < <(apt-cache "${apt_opts[@]}" showsrc libpng1.6 |
+                        sed -n 's/^Version: //p' | sort -u | sort -r -V)
+[ "${#versions[@]}" -gt 0 ] || { echo "fetch-libpng-apng: no libpng1.6 source listed" >&2; exit 1; }
+
+fetched=
+for v in "${versions[@]}"; do
+  rm -rf "$dest/work" && mkdir -p "$dest/work"
+  if (cd "$dest/work" && apt-get "${apt_opts[@]}" -qq source "libpng1.6=$v" >/dev/null 2>"$dest/work/apt.log"); then
+    fetched=$v
+    break
+  fi
+  echo "fetch-libpng-apng: libpng1.6 $v not available, trying an older version" >&2
+done
+[ -n "$fetched" ] || { echo "fetch-libpng-apng: no libpng1.6 source could be downloaded" >&2; exit 1; }
+
+src=$(find "$dest/work" -mindepth 1 -maxdepth 1 -type d -name 'libpng1.6-*' | head -n 1)
+apng_patch=$(find "$src/debian/patches" -name 'libpng-*-apng.patch' | head -n 1)
+[ -n "$apng_patch" ] || { echo "fetch-libpng-apng: libpng1.6 $fetched carries no APNG patch" >&2; exit 1; }
+(cd "$src" && patch -p1 --quiet < "$apng_patch")
+echo "$fetched" > "$src/.apng-applied"
+
+rm -rf "$tree"
+mv "$src" "$tree"
+rm -rf "$dest/work" "$apt_dir"
+echo "fetch-libpng-apng: libpng1.6 $fetched with $(basename "$apng_patch") in $tree"

@@ -1,0 +1,125 @@
+// The decoder handle: everything one open file needs, owned in one place.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include <png.h>
+
+#include "zoetra.h"
+#include "assemble.h"
+#include "memory.h"
+
+namespace zoetra {
+
+struct FileClose {
+  void operator()(std::FILE *file) const noexcept { std::fclose(file); }
+};
+
+// libpng's read state with its two info states, destroyed together.
+struct PngReader {
+  png_structp reader = nullptr;
+  png_infop info = nullptr;
+  png_infop endInfo = nullptr;
+
+  PngReader() = default;
+  PngReader(const PngReader &) = delete;
+  PngReader &operator=(const PngReader &) = delete;
+  ~PngReader() { destroy(); }
+  void destroy() noexcept;
+};
+
+// The last frame rendered, whose dispose op applies before the next one.
+struct RenderedFrame {
+  bool present = false;
+  FrameRect rect;
+  Dispose dispose = Dispose::None;
+};
+
+}  // namespace zoetra
+
+// Members release in reverse order: the reader states, the assembly buffers,
+// the row table, the canvas, and last the file.
+struct ApngHandle {
+  int32_t width = 0;       // canvas width in pixels, after libpng's transformations
+  int32_t height = 0;      // canvas height in pixels
+  int32_t channels = 0;    // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
+  int32_t pitch = 0;       // bytes per row, width x channels, no padding
+  int32_t frameCount = 0;  // animation frames the host receives (a hidden default image excluded)
+  std::unique_ptr<std::FILE, zoetra::FileClose> file;  // the open file, read by libpng
+  zoetra::Buffer<uint8_t> canvas;     // the picture after the last frame, pitch x height bytes
+  zoetra::Buffer<png_bytep> rows;     // row i of canvas, for decoding a whole picture
+  zoetra::Buffer<uint8_t> saved;      // canvas bytes under the last frame whose dispose op is PREVIOUS
+  zoetra::Buffer<uint8_t> frame;      // a blend OVER frame's own pixels, packed; null without alpha
+  zoetra::Buffer<png_bytep> frameRows;  // where libpng writes the current frame's rows
+  long firstFrameOffset = 0;          // file position of the first image data
+  zoetra::PngReader png;              // libpng's reader states, positioned at the next frame
+  int32_t framesRead = 0;             // frames decoded since open or rewind
+  int64_t currentPts = 0;             // time stamp of the last decoded frame, microseconds
+  int32_t bgraOutput = 0;             // 1: deliver with red and blue exchanged
+  int32_t prerolling = 0;             // 1 while apiApngLoad skips frames to a start time
+  int64_t delaySum = 0;               // the file's delays of the frames decoded so far, microseconds
+  zoetra::RenderedFrame previous;     // the last frame rendered, for its dispose op
+  bool defaultImageHidden = false;    // the image data before the first frame control is not a frame
+  bool failed = false;                // libpng reported an error; the reader is not used again
+
+  static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
+    return zoetra::allocate_zeroed(bytes);
+  }
+  static void operator delete(void *block) noexcept { zoetra::release(block); }
+  static void operator delete(void *block, const std::nothrow_t &) noexcept {
+    zoetra::release(block);
+  }
+};
+
+namespace zoetra {
+
+// The shape of a file's pictures as libpng delivers them.
+struct PictureLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 0;
+  int32_t frameCount = 0;  // animation frames
+  bool defaultImageHidden = false;
+
+  bool operator==(const PictureLayout &other) const {
+    return width == other.width && height == other.height && channels == other.channels &&
+           frameCount == other.frameCount && defaultImageHidden == other.defaultImageHidden;
+  }
+};
+
+inline CanvasShape canvas_shape(const ApngHandle &handle) {
+  return {static_cast<std::size_t>(handle.pitch), static_cast<uint32_t>(handle.channels)};
+}
+
+inline std::size_t canvas_bytes(const ApngHandle &handle) {
+  return static_cast<std::size_t>(handle.pitch) * static_cast<std::size_t>(handle.height);
+}
+
+// libpng calls with its error return armed: false when libpng reported an
+// error, after which the reader must not be used again.
+bool guarded_read_frame_head(png_structp reader, png_infop info);
+bool guarded_read_image(png_structp reader, png_bytepp rows);
+
+// Starts libpng on handle.file from its first byte: signature, header chunks
+// and transformations, leaving the reader at the first image data. Fills
+// `layout` and returns true for an animated PNG; false (with no reader left)
+// for anything else or a damaged header.
+bool start_reader(ApngHandle &handle, PictureLayout &layout);
+
+// Decodes and discards the default image that is not part of the animation,
+// leaving the canvas zero. False if libpng reported an error.
+bool skip_default_image(ApngHandle &handle);
+
+// Brings the handle back to the state right after opening: reader restarted
+// on the same file, canvas zero, counters and disposal state reset. False
+// (the handle marked failed) if the file no longer reads as it did.
+bool restart_decoding(ApngHandle &handle);
+
+// Decodes frames until the time stamp reaches start_time or the host's
+// callback says stop. False when the frames run out or fail first.
+bool preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
+             ApngStopCallback stop_callback);
+
+}  // namespace zoetra

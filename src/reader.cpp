@@ -1,0 +1,132 @@
+// Reader setup, shared by opening and rewinding: from the file's first byte
+// to the first animation frame.
+#include <cstring>
+
+#include "handle.h"
+
+namespace zoetra {
+namespace {
+
+constexpr std::size_t kSignatureBytes = 8;
+
+png_voidp png_allocate(png_structp, png_alloc_size_t bytes) { return allocate(bytes); }
+void png_release(png_structp, png_voidp block) { release(block); }
+
+// What the header chunks say, after the transformations are requested.
+struct HeaderFacts {
+  bool animated = false;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int colorType = 0;
+  png_uint_32 frames = 0;  // as libpng counts them: a hidden default image included
+  bool defaultImageHidden = false;
+};
+
+// Reads the header chunks and sets up 8-bit output in one of four layouts.
+// Arms libpng's error return, so it owns nothing with a destructor.
+bool read_header(png_structp reader, png_infop info, std::FILE *file, HeaderFacts *facts) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+
+  png_init_io(reader, file);
+  png_set_sig_bytes(reader, static_cast<int>(kSignatureBytes));
+  png_read_info(reader, info);
+  if (png_get_valid(reader, info, PNG_INFO_acTL) == 0) return true;  // a still PNG
+
+  const int bitDepth = png_get_bit_depth(reader, info);
+  if (png_get_color_type(reader, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader);
+  if (png_get_valid(reader, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(reader);
+  if (bitDepth == 16) {
+    png_set_strip_16(reader);
+  } else if (bitDepth < 8) {
+    png_set_packing(reader);
+  }
+  // Interlaced frames are read whole by png_read_image.
+  png_set_interlace_handling(reader);
+  png_read_update_info(reader, info);
+
+  int depth = 0;
+  png_get_IHDR(reader, info, &facts->width, &facts->height, &depth, &facts->colorType, nullptr,
+               nullptr, nullptr);
+  facts->frames = png_get_num_frames(reader, info);
+  facts->defaultImageHidden = png_get_first_frame_is_hidden(reader, info) != 0;
+  facts->animated = true;
+  return true;
+}
+
+int32_t channels_of(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY: return 1;
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+    case PNG_COLOR_TYPE_RGB: return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// These arm libpng's error return, so they own nothing with a destructor.
+bool guarded_read_frame_head(png_structp reader, png_infop info) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  png_read_frame_head(reader, info);
+  return true;
+}
+
+bool guarded_read_image(png_structp reader, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  png_read_image(reader, rows);
+  return true;
+}
+
+bool start_reader(ApngHandle &handle, PictureLayout &layout) {
+  std::FILE *file = handle.file.get();
+  unsigned char signature[kSignatureBytes];
+  if (std::fseek(file, 0, SEEK_SET) != 0 ||
+      std::fread(signature, 1, kSignatureBytes, file) != kSignatureBytes ||
+      png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
+    return false;
+  }
+
+  PngReader &png = handle.png;
+  png.reader = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
+                                        nullptr, png_allocate, png_release);
+  if (png.reader == nullptr) return false;
+  png.info = png_create_info_struct(png.reader);
+  if (png.info != nullptr) png.endInfo = png_create_info_struct(png.reader);
+
+  HeaderFacts facts;
+  if (png.endInfo == nullptr || !read_header(png.reader, png.info, file, &facts) ||
+      !facts.animated) {
+    png.destroy();
+    return false;
+  }
+
+  layout.width = static_cast<int32_t>(facts.width);
+  layout.height = static_cast<int32_t>(facts.height);
+  layout.channels = channels_of(facts.colorType);
+  layout.defaultImageHidden = facts.defaultImageHidden;
+  const png_uint_32 animationFrames = facts.frames - (facts.defaultImageHidden ? 1U : 0U);
+  layout.frameCount = animationFrames > INT32_MAX ? 0 : static_cast<int32_t>(animationFrames);
+
+  const uint64_t canvasBytes = static_cast<uint64_t>(facts.width) * facts.height *
+                               static_cast<uint64_t>(layout.channels);
+  if (layout.channels == 0 || layout.frameCount < 1 || canvasBytes == 0 ||
+      canvasBytes > INT32_MAX) {
+    png.destroy();
+    return false;
+  }
+  handle.firstFrameOffset = std::ftell(file);
+  return true;
+}
+
+bool skip_default_image(ApngHandle &handle) {
+  png_structp reader = handle.png.reader;
+  if (!guarded_read_frame_head(reader, handle.png.info) ||
+      !guarded_read_image(reader, handle.rows.get())) {
+    return false;
+  }
+  std::memset(handle.canvas.get(), 0, canvas_bytes(handle));
+  return true;
+}
+
+}  // namespace zoetra
