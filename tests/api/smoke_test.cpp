@@ -5,7 +5,7 @@
 
 using namespace zoetra::fixtures;
 
-TEST(Decode, SmokeOverBlend) {
+TEST(Smoke, OverBlendDisposeRewindTotal) {
   Animation a;
   a.width = 4;
   a.height = 4;
