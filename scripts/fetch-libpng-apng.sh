@@ -30,11 +30,10 @@ for f in /etc/apt/sources.list.d/*.sources; do
          sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
       "$f" >> "$apt_dir/sources.list.d/debian-src.sources"
 done
-# Classic one-line entries.
-for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-  [ -f "$f" ] || continue
-  sed -n 's/^[[:space:]]*deb[[:space:]]\+\(.*\)$/deb-src \1/p' "$f" >> "$apt_dir/sources.list"
-done
+# The classic one-line list (third-party lists in sources.list.d are left out).
+if [ -f /etc/apt/sources.list ]; then
+  sed -n 's/^[[:space:]]*deb[[:space:]]\+\(.*\)$/deb-src \1/p' /etc/apt/sources.list >> "$apt_dir/sources.list"
+fi
 if ! grep -qs . "$apt_dir/sources.list" "$apt_dir/sources.list.d/debian-src.sources"; then
   echo "fetch-libpng-apng: no Debian entries found in /etc/apt to derive source entries from" >&2
   exit 1
