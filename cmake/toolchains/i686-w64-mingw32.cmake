@@ -1,0 +1,4 @@
+# Cross-builds the 32-bit Windows DLL with Debian's mingw-w64 toolchain.
+set(ZOETRA_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake")
