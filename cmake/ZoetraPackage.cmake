@@ -1,0 +1,31 @@
+# Installs the library for hosts: libzoetra.so with its SONAME links, the
+# public header, a CMake package (find_package(zoetra) -> zoetra::zoetra)
+# and a pkg-config file. libpng is linked into the library and stays out of
+# both: a host links libzoetra.so alone.
+include(CMakePackageConfigHelpers)
+
+set(ZOETRA_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/zoetra")
+
+install(TARGETS zoetra EXPORT zoetraTargets
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" NAMELINK_COMPONENT Development
+  RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/include/zoetra.h" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+
+install(EXPORT zoetraTargets NAMESPACE zoetra:: DESTINATION "${ZOETRA_CMAKE_DIR}")
+configure_package_config_file(
+  "${CMAKE_CURRENT_LIST_DIR}/zoetraConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/zoetraConfig.cmake"
+  INSTALL_DESTINATION "${ZOETRA_CMAKE_DIR}")
+write_basic_package_version_file(
+  "${PROJECT_BINARY_DIR}/zoetraConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/zoetraConfig.cmake"
+              "${PROJECT_BINARY_DIR}/zoetraConfigVersion.cmake"
+        DESTINATION "${ZOETRA_CMAKE_DIR}")
+
+# Relative to the .pc file's own place, so that any install prefix works.
+file(RELATIVE_PATH ZOETRA_PREFIX_FROM_PCDIR "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+string(REGEX REPLACE "/$" "" ZOETRA_PREFIX_FROM_PCDIR "${ZOETRA_PREFIX_FROM_PCDIR}")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/zoetra.pc.in" "${PROJECT_BINARY_DIR}/zoetra.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/zoetra.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
