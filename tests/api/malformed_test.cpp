@@ -1,0 +1,116 @@
+// Files damaged after their header: the frames before the damage are
+// delivered, then the error, for good.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "catalog.h"
+#include "open_helpers.h"
+#include "reference.h"
+
+namespace {
+
+using namespace zoetra::fixtures;
+using namespace zoetra::testing;
+
+// The `occurrence`-th chunk of `type` changed by `edit` (given the chunk's
+// data), with its CRC recomputed or left stale.
+Bytes edited(Bytes png, const std::string &type, std::size_t occurrence, bool fixCrc,
+             const std::function<void(uint8_t *)> &edit) {
+  std::size_t seen = 0;
+  for (const Chunk &c : list_chunks(png)) {
+    if (c.type != type || seen++ != occurrence) continue;
+    edit(&png[c.offset + 8]);
+    if (fixCrc) fix_crc(png, c);
+    return png;
+  }
+  throw std::runtime_error("no such chunk");
+}
+
+// The file without its last frame (control and data chunks), though acTL
+// still counts it.
+Bytes without_last_frame(const Bytes &png) {
+  const std::vector<Chunk> chunks = list_chunks(png);
+  std::size_t lastControl = 0;
+  for (const Chunk &c : chunks) {
+    if (c.type == "fcTL") lastControl = c.offset;
+  }
+  Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(lastControl));
+  const Bytes end = make_chunk("IEND", {});
+  out.insert(out.end(), end.begin(), end.end());
+  return out;
+}
+
+struct DamageCase {
+  const char *name;
+  Bytes bytes;
+  std::size_t goodFrames;
+  int32_t ending;
+};
+
+// rgba_animation: 5x4, three frames; frame 1 is 3x2 at (1,1). In an fcTL's
+// data: sequence 0-3, width 4-7, height 8-11, x 12-15, y 16-19, delay
+// 20-23, dispose 24, blend 25.
+TEST(Damaged, GoodFramesThenTheErrorForGood) {
+  const Animation a = rgba_animation(8);
+  const Bytes good = encode_apng(a);
+  const DamageCase cases[] = {
+      {"cut in frame 0", truncated_in_frame(good, 0), 0, ZOETRA_READ_DECODE_ERROR},
+      {"cut in frame 1", truncated_in_frame(good, 1), 1, ZOETRA_READ_DECODE_ERROR},
+      {"cut in frame 2", truncated_in_frame(good, 2), 2, ZOETRA_READ_DECODE_ERROR},
+      {"last frame missing", without_last_frame(good), 2, ZOETRA_READ_DECODE_ERROR},
+      {"IDAT CRC broken", bad_crc_in_frame(good, 0), 0, ZOETRA_READ_DECODE_ERROR},
+      {"frame 2 data changed, CRC stale", edited(good, "fdAT", 1, false, [](uint8_t *d) { d[8] ^= 0x10; }),
+       2, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 data changed, CRC fixed", edited(good, "fdAT", 0, true, [](uint8_t *d) { d[8] ^= 0x10; }),
+       1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 sequence number", bad_sequence_in_frame(good, 1), 1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 2 sequence number", bad_sequence_in_frame(good, 2), 2, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 beyond the right edge", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[15] = 3; }),
+       1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 beyond the bottom", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[11] = 4; }),
+       1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 zero wide", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[7] = 0; }), 1,
+       ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 unknown dispose op", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[24] = 3; }),
+       1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 unknown blend op", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[25] = 2; }),
+       1, ZOETRA_READ_DECODE_ERROR},
+      // libpng only warns about a bad CRC on an ancillary chunk whose data is
+      // intact (zlib's own check still passes), and the frame is good.
+      {"fdAT CRC alone broken", bad_crc_in_frame(good, 1), 3, ZOETRA_END},
+  };
+  const auto expected = reference::canvases(a);
+  TempDir dir;
+  for (const DamageCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle h = open_path(dir.write("damaged.png", c.bytes));
+    ASSERT_NE(h, nullptr);
+    int32_t ending = ZOETRA_OK;
+    const auto frames = read_all(h.get(), 0, &ending);
+    ASSERT_EQ(frames.size(), c.goodFrames);
+    for (std::size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].pixels, expected[i]);
+    EXPECT_EQ(ending, c.ending);
+    if (c.ending != ZOETRA_READ_DECODE_ERROR) continue;
+
+    // Once failed, always failed, with no trace line; the argument checks
+    // still come first, and the geometry is still there.
+    std::vector<uint8_t> picture(expected[0].size());
+    int32_t size = static_cast<int32_t>(picture.size());
+    int64_t pts = -1;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_READ_DECODE_ERROR);
+    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 40000),
+              ZOETRA_READ_DECODE_ERROR);
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(pts, -1);
+    size -= 1;
+    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_READ_SMALL_BUFFER);
+    EXPECT_EQ(apiApngGetFrames(h.get()), 3);
+    EXPECT_EQ(apiApngGetPitch(h.get()), 20);
+  }
+}
+
+}  // namespace
