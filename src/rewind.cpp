@@ -1,4 +1,5 @@
 // Rewinding for looping playback, and a file's total duration.
+#include <cstdio>
 #include <cstring>
 
 #include "handle.h"
@@ -20,6 +21,10 @@ bool restart_decoding(ApngHandle &handle) {
 
   const PictureLayout opened{handle.width, handle.height, handle.channels, handle.frameCount,
                              handle.defaultImageHidden};
+  // The stream may still hold the file's first bytes from before, and a seek
+  // within them would not read the file again: drop them, so that the file
+  // is read as it is now.
+  std::fflush(handle.file.get());
   PictureLayout layout;
   if (!start_reader(handle, layout) || !(layout == opened) ||
       (handle.defaultImageHidden && !skip_default_image(handle))) {

@@ -1,0 +1,97 @@
+// Helpers shared by the pre-roll, rewind and total duration tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "apng_writer.h"
+#include "catalog.h"
+#include "test_support.h"
+
+namespace zoetra::testing {
+
+// Every dispose x blend pair in a row, so that skipping, restarting or
+// mis-ordering any part of frame assembly shows in later pictures. 8x8 RGBA,
+// eight frames, each with its own delay: an opaque picture, six overlapping
+// sub-frames with the six pairs, and a last frame blended OVER what their
+// disposals left.
+inline fixtures::Animation every_pair_animation() {
+  using namespace fixtures;
+  Animation a;
+  a.width = 8;
+  a.height = 8;
+  a.colorType = 6;
+  Frame background = pattern_frame(a, 8, 8, 0);
+  for (std::size_t i = 3; i < background.pixels.size(); i += 4) background.pixels[i] = 255;
+  a.frames.push_back(background);
+
+  struct Placement {
+    uint32_t width, height, x, y;
+    uint8_t dispose, blend;
+    uint16_t delayNum, delayDen;
+  };
+  const std::vector<Placement> placements = {
+      {4, 3, 1, 1, kDisposeBackground, kBlendOver, 3, 100},
+      {3, 3, 3, 2, kDisposePrevious, kBlendSource, 1, 3},
+      {5, 2, 2, 4, kDisposeNone, kBlendOver, 0, 10},
+      {3, 4, 0, 3, kDisposePrevious, kBlendOver, 7, 0},
+      {2, 5, 5, 0, kDisposeBackground, kBlendSource, 2, 25},
+      {4, 4, 2, 2, kDisposeNone, kBlendSource, 1, 1},
+      {6, 3, 1, 3, kDisposeNone, kBlendOver, 5, 60},
+  };
+  uint32_t seed = 1;
+  for (const Placement &p : placements) {
+    Frame f = pattern_frame(a, p.width, p.height, seed++);
+    f.x = p.x;
+    f.y = p.y;
+    f.dispose = p.dispose;
+    f.blend = p.blend;
+    f.delayNum = p.delayNum;
+    f.delayDen = p.delayDen;
+    a.frames.push_back(f);
+  }
+  return a;
+}
+
+// The pixels as delivered after apiApngSetBGRAFormat: bytes 0 and 2 of every
+// four-byte pixel exchanged.
+inline std::vector<uint8_t> as_bgra(std::vector<uint8_t> rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  return rgba;
+}
+
+// The line apiApngReadNextFrame writes to stdout for each decoded frame,
+// and the one apiApngLoad adds after a skipped frame short of the start time.
+inline std::string frame_line(int64_t pts) {
+  return "  apiApngReadNextFrame  pts = " + std::to_string(pts) + " \n";
+}
+inline std::string preroll_line(int64_t pts) {
+  return "apiLoadapng  apiApngReadNextFrame  pts = " + std::to_string(pts) + " \n";
+}
+
+// What `run` writes to stdout.
+template <typename Run>
+std::string stdout_of(Run &&run) {
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  run();
+  return ::testing::internal::GetCapturedStdout();
+}
+
+// Every delivered picture and time stamp the same, frame by frame.
+inline void expect_same_frames(const std::vector<DeliveredFrame> &actual,
+                               const std::vector<DeliveredFrame> &expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    EXPECT_EQ(actual[i].pts, expected[i].pts);
+    EXPECT_EQ(actual[i].pixels, expected[i].pixels);
+  }
+}
+
+}  // namespace zoetra::testing
