@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -486,11 +487,11 @@ std::string sample_path() {
     dir = dir.substr(0, dir.find_last_of('/'));
   }
   const std::string path = dir + "/" ZOETRA_SAMPLE_FROM_BINDIR;
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
+  char resolved[PATH_MAX];
+  if (realpath(path.c_str(), resolved) == nullptr) {
     fail(kExitMissing, "the built-in sample is missing (looked for " + path + ")");
   }
-  return path;
+  return resolved;
 }
 
 struct Arguments {

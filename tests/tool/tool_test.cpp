@@ -1,0 +1,423 @@
+// The zoetra command-line tool, run as a user runs it: its reports, the PNG
+// files it writes (read back with libpng), its errors and exit codes.
+#include <png.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using namespace zoetra::fixtures;
+using zoetra::testing::DeliveredFrame;
+using zoetra::testing::TempDir;
+
+struct ToolRun {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the tool with the arguments (each quoted for the shell).
+ToolRun run_tool(const TempDir &dir, const std::vector<std::string> &args) {
+  std::string command = "'" ZOETRA_TOOL "'";
+  for (const std::string &a : args) command += " '" + a + "'";
+  command += " >'" + dir.path("stdout") + "' 2>'" + dir.path("stderr") + "'";
+  const int status = std::system(command.c_str());
+  ToolRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(dir.path("stdout"));
+  r.err = slurp(dir.path("stderr"));
+  return r;
+}
+
+// What the tool prints after the library's trace lines.
+std::string report(const ToolRun &r) {
+  const std::size_t at = r.out.find("\n\n");
+  return at == std::string::npos ? std::string() : r.out.substr(at + 2);
+}
+
+struct Picture {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  png_uint_32 format = 0;
+  std::vector<uint8_t> pixels;
+  const uint8_t *at(png_uint_32 x, png_uint_32 y) const {
+    return &pixels[(std::size_t{y} * width + x) * PNG_IMAGE_PIXEL_SIZE(format)];
+  }
+};
+
+// Reads a PNG in its own format; width 0 if it cannot be read.
+Picture read_png(const std::string &path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  Picture p;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return p;
+  p.pixels.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, p.pixels.data(), 0, nullptr) == 0) return p;
+  p.width = image.width;
+  p.height = image.height;
+  p.format = image.format;
+  return p;
+}
+
+std::vector<DeliveredFrame> play_bgra(const std::string &path) {
+  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  if (h == nullptr) return {};
+  apiApngSetBGRAFormat(h);
+  auto frames = zoetra::testing::read_all(h, 0);
+  apiApngClose(h);
+  return frames;
+}
+
+std::string frame_name(std::size_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%04zu.png", n);
+  return name;
+}
+
+// Three frames on a 3x2 canvas of the colour type: the whole canvas, a
+// translucent 2x1 frame blended OVER at (1,1), a 1x1 frame at (2,0).
+Animation small_animation(int colorType) {
+  Animation a;
+  a.width = 3;
+  a.height = 2;
+  a.colorType = colorType;
+  auto pixel = [colorType](uint8_t v, uint8_t alpha) -> Bytes {
+    switch (colorType) {
+      case 0: return {v};
+      case 4: return {v, alpha};
+      case 2: return {v, static_cast<uint8_t>(v / 2), static_cast<uint8_t>(255 - v)};
+      default: return {v, static_cast<uint8_t>(v / 2), static_cast<uint8_t>(255 - v), alpha};
+    }
+  };
+  Frame f0 = solid_frame(a, 3, 2, pixel(40, 200));
+  Frame f1 = solid_frame(a, 2, 1, pixel(220, 100));
+  f1.x = 1;
+  f1.y = 1;
+  f1.blend = kBlendOver;
+  f1.delayNum = 1;
+  f1.delayDen = 3;
+  Frame f2 = solid_frame(a, 1, 1, pixel(130, 255));
+  f2.x = 2;
+  f2.delayNum = 7;
+  f2.delayDen = 0;
+  a.frames = {f0, f1, f2};
+  return a;
+}
+
+// The file cut halfway through the image data of animation frame `frame`
+// (0-based; frame 0 is the IDAT).
+Bytes truncated_in_frame(const Bytes &png, std::size_t frame) {
+  std::size_t seen = 0;
+  for (const Chunk &c : list_chunks(png)) {
+    if (c.type != "IDAT" && c.type != "fdAT") continue;
+    if (seen++ == frame) return Bytes(png.begin(), png.begin() + static_cast<long>(c.offset + 8 + c.length / 2));
+  }
+  return png;
+}
+
+TEST(ToolHelp, ListsCommandsAndExitCodes) {
+  TempDir dir;
+  const ToolRun help = run_tool(dir, {"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char *text : {"info", "frames", "sheet", "exit codes", "5  the animation is damaged"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  for (const char *command : {"info", "frames", "sheet"}) {
+    const ToolRun r = run_tool(dir, {command, "--help"});
+    EXPECT_EQ(r.code, 0) << command;
+    EXPECT_EQ(r.out.rfind(std::string("usage: zoetra ") + command, 0), 0U) << r.out;
+  }
+  EXPECT_EQ(run_tool(dir, {}).code, 1);
+  EXPECT_EQ(run_tool(dir, {"play"}).code, 1);
+  EXPECT_EQ(run_tool(dir, {"frames", "--bogus", dir.path("out")}).code, 1);
+  EXPECT_EQ(run_tool(dir, {"frames", "--start", "soon", dir.path("out")}).code, 1);
+  EXPECT_EQ(run_tool(dir, {"info", "a.png", "b.png"}).code, 1);
+}
+
+TEST(ToolInfo, ReportsTheSampleAsTheLibraryDeliversIt) {
+  TempDir dir;
+  const ToolRun r = run_tool(dir, {"info"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string text = report(r);
+  EXPECT_NE(text.find(ZOETRA_SAMPLE), std::string::npos) << text;
+  for (const char *line : {"width     96\n", "height    64\n", "channels  4\n", "pitch     384\n",
+                           "frames    10\n", "total     880000 us"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  const auto frames = zoetra::testing::play(ZOETRA_SAMPLE);
+  ASSERT_EQ(frames.size(), 10U);
+  int64_t previous = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    char line[80];
+    std::snprintf(line, sizeof line, "  %5zu  %15lld  %10lld\n", i + 1,
+                  static_cast<long long>(frames[i].pts),
+                  static_cast<long long>(frames[i].pts - previous));
+    previous = frames[i].pts;
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  // The sample's delays are mixed, one with a zero denominator (8/100 s).
+  EXPECT_EQ(frames.back().pts, 1490000);
+}
+
+TEST(ToolInfo, ReportsEachLayoutAndTheFileDelays) {
+  const struct {
+    int colorType;
+    int channels;
+  } cases[] = {{0, 1}, {4, 2}, {2, 3}, {6, 4}};
+  for (const auto &c : cases) {
+    TempDir dir;
+    const std::string file = dir.write("small.png", encode_apng(small_animation(c.colorType)));
+    const ToolRun r = run_tool(dir, {"info", file});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string text = report(r);
+    EXPECT_NE(text.find("channels  " + std::to_string(c.channels) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("pitch     " + std::to_string(3 * c.channels) + "\n"), std::string::npos);
+    EXPECT_NE(text.find("total     264000 us"), std::string::npos);
+    // 1/10 s, then 1/3 s truncated, then 7/100 s (zero denominator).
+    EXPECT_NE(text.find("      2           433333      333333\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("      3           503333       70000\n"), std::string::npos) << text;
+  }
+}
+
+TEST(ToolFrames, WritesEveryDeliveredPictureInItsLayout) {
+  const struct {
+    int colorType;
+    png_uint_32 format;
+  } cases[] = {{0, PNG_FORMAT_GRAY}, {4, PNG_FORMAT_GA}, {2, PNG_FORMAT_RGB}, {6, PNG_FORMAT_RGBA}};
+  for (const auto &c : cases) {
+    TempDir dir;
+    const std::string file = dir.write("small.png", encode_apng(small_animation(c.colorType)));
+    const ToolRun r = run_tool(dir, {"frames", file, dir.path("out")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto expected = zoetra::testing::play(file);
+    ASSERT_EQ(expected.size(), 3U);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      const Picture p = read_png(dir.path("out/" + frame_name(i + 1)));
+      EXPECT_EQ(p.width, 3U);
+      EXPECT_EQ(p.height, 2U);
+      EXPECT_EQ(p.format, c.format) << "colour type " << c.colorType;
+      EXPECT_EQ(p.pixels, expected[i].pixels) << "colour type " << c.colorType << " frame " << i + 1;
+    }
+    EXPECT_EQ(read_png(dir.path("out/" + frame_name(4))).width, 0U);
+    EXPECT_NE(report(r).find("3 frames written"), std::string::npos) << r.out;
+  }
+}
+
+TEST(ToolFrames, SampleInBgraWithFixedDurations) {
+  TempDir dir;
+  const ToolRun r = run_tool(dir, {"frames", "--bgra", "--duration", "40000", dir.path("out")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto expected = play_bgra(ZOETRA_SAMPLE);
+  ASSERT_EQ(expected.size(), 10U);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const Picture p = read_png(dir.path("out/" + frame_name(i + 1)));
+    EXPECT_EQ(p.format, PNG_FORMAT_RGBA);
+    EXPECT_EQ(p.pixels, expected[i].pixels) << "frame " << i + 1;
+    const std::string line = "  " + frame_name(i + 1) + "  " + std::to_string(40000 * (i + 1)) + " us\n";
+    EXPECT_NE(report(r).find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(read_png(dir.path("out/" + frame_name(11))).width, 0U);
+}
+
+TEST(ToolFrames, StartTimeSkipsAtTheNominalFrameDuration) {
+  TempDir dir;
+  // 88,000 us a frame: the third frame reaches 200,000 us, so the first
+  // file written is the fourth frame.
+  const ToolRun r = run_tool(dir, {"frames", "--start", "200000", ZOETRA_SAMPLE, dir.path("out")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto all = zoetra::testing::play(ZOETRA_SAMPLE);
+  ASSERT_EQ(all.size(), 10U);
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ(read_png(dir.path("out/" + frame_name(i + 1))).pixels, all[i + 3].pixels) << i;
+  }
+  EXPECT_EQ(read_png(dir.path("out/" + frame_name(8))).width, 0U);
+
+  const ToolRun past = run_tool(dir, {"frames", "--start", "880001", ZOETRA_SAMPLE, dir.path("late")});
+  EXPECT_EQ(past.code, 6);
+  EXPECT_NE(past.err.find("beyond its last frame"), std::string::npos) << past.err;
+}
+
+// Tile origin and size of the sheet's layout: margins and gaps of 6, labels
+// 10 high, cells at least 48 wide, pictures under 64 enlarged by a whole
+// factor towards 64, a square-ish grid.
+struct SheetLayout {
+  int tile = 0;  // enlargement
+  int tileWidth = 0;
+  int tileHeight = 0;
+  int cellWidth = 0;
+  int columns = 0;
+  int width = 0;
+  int height = 0;
+  SheetLayout(int w, int h, int tiles, int columnCount) {
+    tile = std::max(w, h) < 64 ? 64 / std::max(w, h) : 1;
+    tileWidth = w * tile;
+    tileHeight = h * tile;
+    cellWidth = std::max(tileWidth, 48);
+    columns = columnCount;
+    const int rows = (tiles + columns - 1) / columns;
+    width = 12 + columns * cellWidth + (columns - 1) * 6;
+    height = 12 + rows * (tileHeight + 10) + (rows - 1) * 6;
+  }
+  int left(int index) const { return 6 + (index % columns) * (cellWidth + 6) + (cellWidth - tileWidth) / 2; }
+  int top(int index) const { return 6 + (index / columns) * (tileHeight + 10 + 6); }
+};
+
+uint8_t checker(int tx, int ty) { return ((tx / 8 + ty / 8) % 2 == 0) ? 255 : 204; }
+
+uint8_t over_checker(uint8_t colour, uint8_t alpha, uint8_t check) {
+  return static_cast<uint8_t>((colour * alpha + check * (255 - alpha) + 127) / 255);
+}
+
+TEST(ToolSheet, SampleTilesShowFramesOverTheCheckerboard) {
+  TempDir dir;
+  const ToolRun r = run_tool(dir, {"sheet", dir.path("sheet.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Picture sheet = read_png(dir.path("sheet.png"));
+  const SheetLayout layout(96, 64, 10, 4);
+  ASSERT_EQ(sheet.width, static_cast<png_uint_32>(layout.width));
+  ASSERT_EQ(sheet.height, static_cast<png_uint_32>(layout.height));
+  ASSERT_EQ(sheet.format, PNG_FORMAT_RGB);
+
+  const auto frames = zoetra::testing::play(ZOETRA_SAMPLE);
+  ASSERT_EQ(frames.size(), 10U);
+  // Every tile pixel: the delivered picture composited over the checkerboard.
+  for (int index = 0; index < 10; ++index) {
+    const uint8_t *picture = frames[static_cast<std::size_t>(index)].pixels.data();
+    int wrong = 0;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 96; ++x) {
+        const uint8_t *p = picture + (y * 96 + x) * 4;
+        const uint8_t *s = sheet.at(static_cast<png_uint_32>(layout.left(index) + x),
+                                    static_cast<png_uint_32>(layout.top(index) + y));
+        for (int c = 0; c < 3; ++c) wrong += s[c] != over_checker(p[c], p[3], checker(x, y));
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "tile " << index + 1;
+  }
+  // Frame 8 shows the box that frame 7 cleared (BACKGROUND): bare checkerboard.
+  const uint8_t *cleared = sheet.at(static_cast<png_uint_32>(layout.left(7) + 10),
+                                    static_cast<png_uint_32>(layout.top(7) + 10));
+  EXPECT_EQ(cleared[0], checker(10, 10));
+  EXPECT_EQ(cleared[1], checker(10, 10));
+  EXPECT_EQ(cleared[2], checker(10, 10));
+  // Labels are drawn beneath the tiles, in the margin colour elsewhere.
+  int lit = 0;
+  for (int x = 0; x < layout.cellWidth; ++x) {
+    for (int y = 3; y < 8; ++y) {
+      lit += sheet.at(static_cast<png_uint_32>(6 + x), static_cast<png_uint_32>(6 + 64 + y))[0] == 235;
+    }
+  }
+  EXPECT_GT(lit, 10);
+  EXPECT_EQ(sheet.at(1, 1)[0], 48);
+}
+
+TEST(ToolSheet, SmallGreyAlphaFixtureIsEnlarged) {
+  TempDir dir;
+  const std::string file = dir.write("small.png", encode_apng(small_animation(4)));
+  const ToolRun r = run_tool(dir, {"sheet", file, dir.path("sheet.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Picture sheet = read_png(dir.path("sheet.png"));
+  const SheetLayout layout(3, 2, 3, 2);  // enlarged 21 times: 63x42 tiles
+  ASSERT_EQ(layout.tile, 21);
+  ASSERT_EQ(sheet.width, static_cast<png_uint_32>(layout.width));
+  ASSERT_EQ(sheet.height, static_cast<png_uint_32>(layout.height));
+  const auto frames = zoetra::testing::play(file);
+  ASSERT_EQ(frames.size(), 3U);
+  for (int index = 0; index < 3; ++index) {
+    for (int px = 0; px < 3; ++px) {
+      for (int py = 0; py < 2; ++py) {
+        const uint8_t *p = &frames[static_cast<std::size_t>(index)].pixels[static_cast<std::size_t>((py * 3 + px) * 2)];
+        const int tx = px * 21 + 20;
+        const int ty = py * 21 + 20;
+        const uint8_t *s = sheet.at(static_cast<png_uint_32>(layout.left(index) + tx),
+                                    static_cast<png_uint_32>(layout.top(index) + ty));
+        EXPECT_EQ(s[0], over_checker(p[0], p[1], checker(tx, ty))) << index << " " << px << "," << py;
+        EXPECT_EQ(s[1], s[0]);
+        EXPECT_EQ(s[2], s[0]);
+      }
+    }
+  }
+}
+
+TEST(ToolSheet, LongFilesShowSixtyFourEvenlySpacedFrames) {
+  Animation a;
+  a.width = 2;
+  a.height = 2;
+  a.colorType = 2;
+  for (uint8_t i = 0; i < 70; ++i) a.frames.push_back(solid_frame(a, 2, 2, {i, 0, 0}));
+  TempDir dir;
+  const std::string file = dir.write("long.png", encode_apng(a));
+  const ToolRun r = run_tool(dir, {"sheet", file, dir.path("sheet.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Picture sheet = read_png(dir.path("sheet.png"));
+  const SheetLayout layout(2, 2, 64, 8);
+  ASSERT_EQ(sheet.width, static_cast<png_uint_32>(layout.width));
+  ASSERT_EQ(sheet.height, static_cast<png_uint_32>(layout.height));
+  for (int index = 0; index < 64; ++index) {
+    const uint8_t *s = sheet.at(static_cast<png_uint_32>(layout.left(index) + 20),
+                                static_cast<png_uint_32>(layout.top(index) + 20));
+    EXPECT_EQ(s[0], index * 69 / 63) << "tile " << index;
+  }
+}
+
+// Every command tells the same faults apart, naming the file.
+TEST(ToolErrors, EachFaultHasItsMessageAndExitCode) {
+  TempDir dir;
+  const Bytes good = encode_apng(small_animation(6));
+  Bytes badHeader = good;
+  badHeader[8 + 8 + 13] ^= 0xFF;  // IHDR's CRC
+  Bytes noImage(good.begin(), good.begin() + 8 + 25);  // signature and IHDR only
+  const struct {
+    const char *name;
+    Bytes bytes;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"empty.png", {}, 3, "empty file, not a PNG file"},
+      {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'p', 'n', 'g', '\n'}, 3, "not a PNG file"},
+      {"still.png", encode_still_png(small_animation(6)), 4, "a still PNG"},
+      {"header.png", badHeader, 5, "the decoder refused its header"},
+      {"no-image.png", noImage, 5, "ends before any image data"},
+      {"frame2.png", truncated_in_frame(good, 1), 5, "frame 2 of 3 cannot be decoded"},
+  };
+  for (const auto &c : cases) {
+    const std::string file = dir.write(c.name, c.bytes);
+    for (const char *command : {"info", "frames", "sheet"}) {
+      std::vector<std::string> args{command, file};
+      if (std::strcmp(command, "info") != 0) args.push_back(dir.path("out-" + std::string(c.name)));
+      const ToolRun r = run_tool(dir, args);
+      EXPECT_EQ(r.code, c.code) << command << " " << c.name << ": " << r.err;
+      EXPECT_NE(r.err.find("zoetra: " + file + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << command << " " << c.name << ": " << r.err;
+    }
+  }
+  const ToolRun missing = run_tool(dir, {"info", dir.path("nowhere.png")});
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_NE(missing.err.find(dir.path("nowhere.png") + ": no such file"), std::string::npos);
+
+  // A frame damaged part-way: the frames before it are written.
+  EXPECT_EQ(read_png(dir.path("out-frame2.png/" + frame_name(1))).width, 3U);
+  EXPECT_EQ(read_png(dir.path("out-frame2.png/" + frame_name(2))).width, 0U);
+
+  const ToolRun unwritable = run_tool(dir, {"sheet", dir.path("no/such/dir/sheet.png")});
+  EXPECT_EQ(unwritable.code, 7) << unwritable.err;
+}
+
+}  // namespace
