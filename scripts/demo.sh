@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Sets up, builds the zoetra tool and draws a contact sheet of the built-in
+# sample animation: every frame over a checkerboard, with its time stamp.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+jobs=$(nproc)
+
+# The same configuration as scripts/test.sh, so that both share the build.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$jobs" --target zoetra_tool
+build/bin/zoetra sheet build/sample-sheet.png >/dev/null
+echo
+echo "The built-in sample is build/share/zoetra/sample.png; its frames:"
+build/bin/zoetra info | sed -n '/^$/,$p' | tail -n +2
+echo
+echo "Contact sheet: $(pwd)/build/sample-sheet.png"
