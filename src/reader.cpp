@@ -29,6 +29,10 @@ bool read_header(png_structp reader, png_infop info, std::FILE *file, HeaderFact
 
   png_init_io(reader, file);
   png_set_sig_bytes(reader, static_cast<int>(kSignatureBytes));
+  // Only IHDR, PLTE, tRNS and the image and animation chunks matter here.
+  // Skipping the rest also keeps libpng from allocating whatever length a
+  // text or profile chunk claims (over-long chunks are only a warning).
+  png_set_keep_unknown_chunks(reader, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(reader, info);
   if (png_get_valid(reader, info, PNG_INFO_acTL) == 0) return true;  // a still PNG
 
