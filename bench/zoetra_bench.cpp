@@ -1,0 +1,350 @@
+// Zoetra against the libpng floor: one run, one table per question.
+//
+//   zoetra_bench          the full corpus, timed
+//   zoetra_bench --smoke  a tiny corpus, every path once, nothing timed;
+//                         fails only if a path stops working
+//
+// The library prints a trace line per frame to stdout; stdout is sent to
+// /dev/null for the whole run (the printing stays part of the measured cost)
+// and the tables go to the original standard output.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "apng_writer.h"
+#include "corpus.h"
+#include "floor.h"
+#include "zoetra.h"
+
+namespace zoetra::bench {
+namespace {
+
+constexpr int64_t kNominalFrame = 88000;
+
+std::FILE *g_report = nullptr;
+bool g_failed = false;
+
+void check(bool ok, const std::string &what) {
+  if (!ok) {
+    std::fprintf(g_report, "FAILED: %s\n", what.c_str());
+    g_failed = true;
+  }
+}
+
+double seconds_of(const std::function<void()> &work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs every variant once per round, interleaved so that drift in the
+// machine's speed affects all alike, and returns each variant's median.
+std::vector<double> race(const std::vector<std::function<void()>> &variants, int rounds) {
+  std::vector<std::vector<double>> times(variants.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (std::size_t v = 0; v < variants.size(); ++v) times[v].push_back(seconds_of(variants[v]));
+  }
+  std::vector<double> medians;
+  for (const auto &t : times) medians.push_back(median(t));
+  return medians;
+}
+
+// Enough rounds for about `budget` seconds of the slowest variant, within bounds.
+int rounds_for(double once, double budget, int least, int most) {
+  if (once <= 0) return most;
+  return std::clamp(static_cast<int>(budget / once), least, most);
+}
+
+struct Geometry {
+  int32_t width = 0, height = 0, pitch = 0, frames = 0;
+  std::size_t bytes() const { return static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height); }
+  int32_t channels() const { return width == 0 ? 0 : pitch / width; }
+};
+
+Geometry geometry_of(const std::string &path) {
+  Geometry g;
+  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  if (h == nullptr) return g;
+  g = {apiApngGetWidth(h), apiApngGetHeight(h), apiApngGetPitch(h), apiApngGetFrames(h)};
+  apiApngClose(h);
+  return g;
+}
+
+// Reads up to `limit` frames into the host buffer; the frames read.
+int32_t read_frames(ApngHandle *h, std::vector<uint8_t> &host, int32_t limit) {
+  int32_t n = 0;
+  while (n < limit) {
+    auto size = static_cast<int32_t>(host.size());
+    int64_t pts = 0;
+    if (apiApngReadNextFrame(h, host.data(), &size, &pts, 0) != ZOETRA_OK) break;
+    ++n;
+  }
+  return n;
+}
+
+// What a host does to play a file once: open, every frame, close.
+int32_t zoetra_playthrough(const std::string &path, std::vector<uint8_t> &host, bool bgra) {
+  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  if (h == nullptr) return -1;
+  if (bgra) apiApngSetBGRAFormat(h);
+  const int32_t n = read_frames(h, host, INT32_MAX);
+  apiApngClose(h);
+  return n;
+}
+
+struct Figures {
+  std::string name;
+  Geometry geometry;
+  std::size_t fileBytes = 0;
+  double zoetra = 0, floor = 0, bgra = 0;         // seconds per playthrough
+  double open = 0, rewind = 0;                    // seconds per call
+  double preroll = 0, readToMiddle = 0;           // seconds: pre-roll, or open + reading there
+  double totalTime = 0, openOneFrame = 0;         // seconds
+  double zoetraAllocsPerFrame = 0, floorAllocsPerFrame = 0;
+  uint64_t openAllocs = 0;
+  int64_t zoetraPeak = 0, floorPeak = 0;          // bytes above what was live before
+};
+
+void measure_speed(Figures &f, const std::string &path, std::vector<uint8_t> &host, bool tiny) {
+  const int32_t frames = f.geometry.frames;
+  uint32_t floorFrames = 0;
+  auto zoetra = [&] { check(zoetra_playthrough(path, host, false) == frames, f.name + ": frames"); };
+  auto bgra = [&] { check(zoetra_playthrough(path, host, true) == frames, f.name + ": BGRA frames"); };
+  auto floor = [&] {
+    check(floor_playthrough(path.c_str(), host.data(), host.size(), &floorFrames, nullptr) &&
+              floorFrames == static_cast<uint32_t>(frames),
+          f.name + ": floor frames");
+  };
+  const double once = seconds_of(zoetra) + seconds_of(floor);
+  const int rounds = tiny ? 1 : rounds_for(once, 1.5, 7, 101);
+  const auto play = race({zoetra, floor, bgra}, rounds);
+  f.zoetra = play[0];
+  f.floor = play[1];
+  f.bgra = play[2];
+
+  // Opening and rewinding, call for call.
+  ApngHandle *open = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  const int oneRounds = tiny ? 1 : rounds_for(seconds_of([&] { read_frames(open, host, 1); }), 0.4, 15, 201);
+  std::vector<double> opens, rewinds;
+  for (int r = 0; r < oneRounds; ++r) {
+    ApngHandle *h = nullptr;
+    opens.push_back(seconds_of([&] { h = apiApngLoad(path.c_str(), 0, nullptr, nullptr); }));
+    apiApngClose(h);
+    read_frames(open, host, 1);
+    rewinds.push_back(seconds_of([&] { check(apiApngSeekFrame(open) == ZOETRA_OK, f.name + ": rewind"); }));
+  }
+  check(read_frames(open, host, INT32_MAX) == frames, f.name + ": frames after rewind");
+  apiApngClose(open);
+  f.open = median(opens);
+  f.rewind = median(rewinds);
+
+  // Starting in the middle: the pre-roll, against opening and reading there.
+  const int32_t middle = std::max(frames / 2, 1);
+  {
+    ApngHandle *h = apiApngLoad(path.c_str(), int64_t{middle} * kNominalFrame, nullptr, nullptr);
+    check(h != nullptr && read_frames(h, host, INT32_MAX) == frames - middle,
+          f.name + ": the frames after the pre-roll");
+    apiApngClose(h);
+  }
+  auto preroll = [&] {
+    ApngHandle *h = apiApngLoad(path.c_str(), int64_t{middle} * kNominalFrame, nullptr, nullptr);
+    check(h != nullptr, f.name + ": pre-roll");
+    apiApngClose(h);
+  };
+  auto readToMiddle = [&] {
+    ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+    check(read_frames(h, host, middle) == middle, f.name + ": reading to the middle");
+    apiApngClose(h);
+  };
+  const auto seek = race({preroll, readToMiddle}, tiny ? 1 : rounds_for(f.zoetra / 2, 0.5, 7, 101));
+  f.preroll = seek[0];
+  f.readToMiddle = seek[1];
+
+  // The total duration, against opening and reading one frame.
+  auto total = [&] {
+    check(apiApngGetTotalTime(path.c_str()) == int64_t{frames} * kNominalFrame, f.name + ": total time");
+  };
+  auto openOne = [&] {
+    ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+    check(read_frames(h, host, 1) == 1, f.name + ": first frame");
+    apiApngClose(h);
+  };
+  const auto first = race({total, openOne}, tiny ? 1 : oneRounds);
+  f.totalTime = first[0];
+  f.openOneFrame = first[1];
+}
+
+void measure_memory(Figures &f, const std::string &path, std::vector<uint8_t> &host) {
+  const int32_t frames = f.geometry.frames;
+
+  AllocationStats before = allocation_stats();
+  reset_peak();
+  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  f.openAllocs = allocation_stats().calls - before.calls;
+  read_frames(h, host, 1);
+  const uint64_t afterFirst = allocation_stats().calls;
+  const int32_t rest = read_frames(h, host, INT32_MAX);
+  f.zoetraAllocsPerFrame =
+      rest > 0 ? static_cast<double>(allocation_stats().calls - afterFirst) / rest : 0;
+  apiApngClose(h);
+  f.zoetraPeak = allocation_stats().peak - before.live;
+  check(rest + 1 == frames, f.name + ": frames while counting");
+
+  before = allocation_stats();
+  reset_peak();
+  uint32_t floorFrames = 0;
+  uint64_t floorAfterFirst = 0;
+  floor_playthrough(path.c_str(), host.data(), host.size(), &floorFrames, &floorAfterFirst);
+  const AllocationStats after = allocation_stats();
+  f.floorPeak = after.peak - before.live;
+  f.floorAllocsPerFrame =
+      floorFrames > 1 ? static_cast<double>(after.calls - floorAfterFirst) / (floorFrames - 1) : 0;
+}
+
+std::string mib(double bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", bytes / (1024.0 * 1024.0));
+  return text;
+}
+
+void print_tables(const std::vector<Figures> &all) {
+  std::FILE *out = g_report;
+  std::fprintf(out, "\nPlaythrough: open, every frame into a host buffer, close (median of rounds)\n");
+  std::fprintf(out, "%-22s %14s %6s %9s | %9s %8s %8s | %9s %8s %8s | %7s\n", "file", "canvas", "frames",
+               "file KiB", "zoetra ms", "frames/s", "MB/s", "floor ms", "frames/s", "MB/s", "ratio");
+  std::vector<double> ratios;
+  for (const Figures &f : all) {
+    const Geometry &g = f.geometry;
+    const double delivered = static_cast<double>(g.bytes()) * g.frames / 1e6;
+    const double ratio = f.zoetra / f.floor;
+    ratios.push_back(ratio);
+    char canvas[32];
+    std::snprintf(canvas, sizeof canvas, "%dx%dx%d", g.width, g.height, g.channels());
+    std::fprintf(out, "%-22s %14s %6d %9.0f | %9.2f %8.0f %8.0f | %9.2f %8.0f %8.0f | %7.3f\n",
+                 f.name.c_str(), canvas, g.frames, static_cast<double>(f.fileBytes) / 1024.0, f.zoetra * 1e3,
+                 g.frames / f.zoetra, delivered / f.zoetra, f.floor * 1e3, g.frames / f.floor,
+                 delivered / f.floor, ratio);
+  }
+  std::fprintf(out, "zoetra/floor: median %.3f (target <= 1.05), worst %.3f (target <= 1.10)\n",
+               median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+
+  std::fprintf(out, "\nB,G,R,A delivery, and the calls around playing\n");
+  std::fprintf(out, "%-22s | %9s %7s | %9s %9s %6s | %10s %10s %6s | %9s %10s %6s\n", "file", "BGRA ms", "added",
+               "open ms", "rewind ms", "ratio", "preroll ms", "open+read", "ratio", "total ms",
+               "open+1 ms", "ratio");
+  for (const Figures &f : all) {
+    std::fprintf(out, "%-22s | %9.2f %6.1f%% | %9.3f %9.3f %6.2f | %10.2f %10.2f %6.2f | %9.3f %10.3f %6.2f\n",
+                 f.name.c_str(), f.bgra * 1e3, (f.bgra / f.zoetra - 1) * 100, f.open * 1e3, f.rewind * 1e3,
+                 f.rewind / f.open, f.preroll * 1e3, f.readToMiddle * 1e3, f.preroll / f.readToMiddle,
+                 f.totalTime * 1e3, f.openOneFrame * 1e3, f.totalTime / f.openOneFrame);
+  }
+  std::fprintf(out, "(pre-roll to the middle frame vs opening and reading the frames up to it;"
+                    " total = apiApngGetTotalTime vs open + one frame + close)\n");
+}
+
+void print_memory(const std::vector<Figures> &all) {
+  std::FILE *out = g_report;
+  std::fprintf(out, "\nAllocations and memory (malloc counted in this process)\n");
+  std::fprintf(out, "%-22s | %10s %13s %12s | %10s %11s %12s %11s %14s\n", "file", "open", "zoetra/frame",
+               "floor/frame", "canvas MiB", "zoetra MiB", "libpng MiB", "own MiB", "own/canvas");
+  for (const Figures &f : all) {
+    const auto canvas = static_cast<double>(f.geometry.bytes());
+    // The floor's peak is libpng's reader plus the floor's canvas and row table.
+    const double libpng = static_cast<double>(f.floorPeak) - canvas -
+                          static_cast<double>(f.geometry.height) * sizeof(void *);
+    const double own = static_cast<double>(f.zoetraPeak) - libpng;
+    std::fprintf(out, "%-22s | %10llu %13.2f %12.2f | %10s %11s %12s %11s %14.2f\n", f.name.c_str(),
+                 static_cast<unsigned long long>(f.openAllocs), f.zoetraAllocsPerFrame,
+                 f.floorAllocsPerFrame, mib(canvas).c_str(), mib(static_cast<double>(f.zoetraPeak)).c_str(),
+                 mib(libpng).c_str(), mib(own).c_str(), own / canvas);
+  }
+  std::fprintf(out, "(per frame: allocations after the first frame, closing included;"
+                    " own = zoetra peak - libpng's)\n");
+}
+
+// The trace line's own cost, to read the per-frame figures against.
+void print_trace_cost() {
+  constexpr int kLines = 200000;
+  const double t = seconds_of([] {
+    for (int i = 0; i < kLines; ++i) std::printf("  apiApngReadNextFrame  pts = %lld \n", 88000LL * i);
+  });
+  std::fprintf(g_report, "\nOne trace line to /dev/null costs %.0f ns\n", t / kLines * 1e9);
+}
+
+int run(bool tiny) {
+  char dirTemplate[] = "/tmp/zoetra-bench-XXXXXX";
+  const char *dir = mkdtemp(dirTemplate);
+  if (dir == nullptr) {
+    std::fprintf(g_report, "cannot make a temporary directory\n");
+    return 1;
+  }
+
+  std::vector<Figures> all;
+  std::vector<std::string> paths;
+  for (const CorpusFile &c : make_corpus(tiny)) {
+    const fixtures::Bytes png = fixtures::encode_apng(c.animation);
+    const std::string path = std::string(dir) + "/" + c.name + ".png";
+    fixtures::write_file(path, png);
+    paths.push_back(path);
+    Figures f;
+    f.name = c.name;
+    f.fileBytes = png.size();
+    f.geometry = geometry_of(path);
+    check(f.geometry.frames == static_cast<int32_t>(c.animation.frames.size()), c.name + ": opens");
+    if (f.geometry.frames == 0) continue;
+    std::fprintf(g_report, "%-22s %s\n", c.name.c_str(), c.description.c_str());
+
+    std::vector<uint8_t> host(f.geometry.bytes(), 0);
+    measure_memory(f, path, host);
+    measure_speed(f, path, host, tiny);
+    all.push_back(f);
+  }
+
+  // A file of frames that only replace their rectangle decodes to what the
+  // floor leaves in its canvas.
+  if (!all.empty()) {
+    std::vector<uint8_t> viaZoetra(all[0].geometry.bytes()), viaFloor(all[0].geometry.bytes());
+    uint32_t frames = 0;
+    zoetra_playthrough(paths[0], viaZoetra, false);
+    floor_playthrough(paths[0].c_str(), viaFloor.data(), viaFloor.size(), &frames, nullptr);
+    check(viaZoetra == viaFloor, all[0].name + ": zoetra and the floor agree");
+  }
+
+  if (!tiny) {
+    print_tables(all);
+    print_memory(all);
+    print_trace_cost();
+  } else {
+    print_memory(all);
+  }
+  for (const std::string &p : paths) std::remove(p.c_str());
+  rmdir(dir);
+  std::fprintf(g_report, "%s\n", g_failed ? "benchmark: FAILED" : "benchmark: ok");
+  return g_failed ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace zoetra::bench
+
+int main(int argc, char **argv) {
+  const bool tiny = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  zoetra::bench::g_report = fdopen(dup(fileno(stdout)), "w");
+  if (zoetra::bench::g_report == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  const int result = zoetra::bench::run(tiny);
+  std::fclose(zoetra::bench::g_report);
+  return result;
+}
