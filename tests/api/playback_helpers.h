@@ -17,18 +17,20 @@ namespace zoetra::testing {
 
 // Every dispose x blend pair in a row, so that skipping, restarting or
 // mis-ordering any part of frame assembly shows in later pictures. 8x8 RGBA,
-// eight frames, each with its own delay: an opaque picture, six overlapping
-// sub-frames with the six pairs, and a last frame blended OVER what their
-// disposals left.
+// eight frames, each with its own delay: a picture with transparent and
+// translucent pixels blended OVER the empty canvas (so that anything left on
+// it shows), six overlapping sub-frames with the six pairs, and a last frame
+// blended OVER what their disposals left, whose own dispose op is PREVIOUS
+// (so that carrying it past a rewind shows).
 inline fixtures::Animation every_pair_animation() {
   using namespace fixtures;
   Animation a;
   a.width = 8;
   a.height = 8;
   a.colorType = 6;
-  Frame background = pattern_frame(a, 8, 8, 0);
-  for (std::size_t i = 3; i < background.pixels.size(); i += 4) background.pixels[i] = 255;
-  a.frames.push_back(background);
+  Frame first = pattern_frame(a, 8, 8, 0);
+  first.blend = kBlendOver;
+  a.frames.push_back(first);
 
   struct Placement {
     uint32_t width, height, x, y;
@@ -42,7 +44,7 @@ inline fixtures::Animation every_pair_animation() {
       {3, 4, 0, 3, kDisposePrevious, kBlendOver, 7, 0},
       {2, 5, 5, 0, kDisposeBackground, kBlendSource, 2, 25},
       {4, 4, 2, 2, kDisposeNone, kBlendSource, 1, 1},
-      {6, 3, 1, 3, kDisposeNone, kBlendOver, 5, 60},
+      {6, 3, 1, 3, kDisposePrevious, kBlendOver, 5, 60},
   };
   uint32_t seed = 1;
   for (const Placement &p : placements) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "catalog.h"
@@ -278,8 +279,13 @@ const ChangeCase kChangeCases[] = {
        overwrite_in_place(path, encode_apng(replacement_animation()));
      },
      AfterRewind::Replacement},
-    // The handle holds the file open: removing its name changes nothing.
-    {"Removed", [](const std::string &path, const Bytes &) { std::filesystem::remove(path); },
+    // The handle holds the file open: removing its name changes nothing
+    // (where open files cannot be removed, the file stays as it was).
+    {"Removed",
+     [](const std::string &path, const Bytes &) {
+       std::error_code ignored;
+       std::filesystem::remove(path, ignored);
+     },
      AfterRewind::Original},
 };
 
