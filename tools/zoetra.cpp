@@ -3,11 +3,17 @@
 // contact sheet, using only the library's public interface (and libpng's
 // simplified writer for the PNG output).
 #include <png.h>
-#include <sys/stat.h>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +117,14 @@ const char kSheetHelp[] =
 // ---------------------------------------------------------------------------
 // Progress on a terminal.
 
+bool stderr_is_terminal() {
+#if defined(_WIN32)
+  return _isatty(_fileno(stderr)) != 0;
+#else
+  return isatty(STDERR_FILENO) == 1;
+#endif
+}
+
 // A progress line on standard error, shown only when it is a terminal and
 // the work has lasted a while. The library prints to standard output
 // between frames, so the line is cleared before each frame and redrawn
@@ -117,7 +132,7 @@ const char kSheetHelp[] =
 class Progress {
  public:
   explicit Progress(std::string what)
-      : what_(std::move(what)), enabled_(isatty(STDERR_FILENO) == 1),
+      : what_(std::move(what)), enabled_(stderr_is_terminal()),
         start_(Clock::now()), last_(start_) {}
   Progress(const Progress &) = delete;
   Progress &operator=(const Progress &) = delete;
@@ -478,20 +493,26 @@ class Sheet {
 // ---------------------------------------------------------------------------
 // Arguments.
 
+std::filesystem::path executable_path() {
+#if defined(_WIN32)
+  wchar_t exe[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, exe, static_cast<DWORD>(std::size(exe)));
+  return std::filesystem::path(std::wstring(exe, n));
+#else
+  std::error_code ignored;
+  return std::filesystem::read_symlink("/proc/self/exe", ignored);
+#endif
+}
+
+// The sample sits at the same place relative to the tool in the build tree
+// and where both are installed.
 std::string sample_path() {
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  std::string dir = ".";
-  if (n > 0) {
-    dir.assign(exe, static_cast<std::size_t>(n));
-    dir = dir.substr(0, dir.find_last_of('/'));
-  }
-  const std::string path = dir + "/" ZOETRA_SAMPLE_FROM_BINDIR;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) == nullptr) {
-    fail(kExitMissing, "the built-in sample is missing (looked for " + path + ")");
-  }
-  return resolved;
+  const std::filesystem::path path =
+      executable_path().parent_path() / std::filesystem::path(ZOETRA_SAMPLE_FROM_BINDIR);
+  std::error_code error;
+  const std::filesystem::path found = std::filesystem::canonical(path, error);
+  if (error) fail(kExitMissing, "the built-in sample is missing (looked for " + path.string() + ")");
+  return found.string();
 }
 
 struct Arguments {
@@ -588,10 +609,10 @@ int run_info(const Arguments &args) {
 }
 
 void make_directory(const std::string &dir) {
-  if (mkdir(dir.c_str(), 0777) == 0) return;
-  struct stat st {};
-  if (errno == EEXIST && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
-  fail(kExitOutput, dir + ": cannot create the directory: " + std::strerror(errno));
+  std::error_code error;
+  std::filesystem::create_directory(dir, error);
+  if (!error && std::filesystem::is_directory(dir, error)) return;
+  fail(kExitOutput, dir + ": cannot create the directory" + (error ? ": " + error.message() : ""));
 }
 
 int run_frames(const Arguments &args) {
