@@ -2,13 +2,27 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 namespace zoetra::testing {
 
 TempDir::TempDir() {
+#if defined(_WIN32)
+  // Windows has no mkdtemp: random names until one is new.
+  std::random_device random;
+  for (;;) {
+    const std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("zoetra-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      dir_ = candidate.string();
+      return;
+    }
+  }
+#else
   std::string pattern = (std::filesystem::temp_directory_path() / "zoetra-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

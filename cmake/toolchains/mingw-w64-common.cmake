@@ -14,6 +14,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Programs built here (tests, the example host) run under Wine or on a
+# Windows machine without mingw's runtime DLLs beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
 # mingw's zlib (libz-mingw-w64-dev) goes into the DLL, not beside it.
 set(ZLIB_USE_STATIC_LIBS ON)
 
