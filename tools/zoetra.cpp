@@ -117,26 +117,31 @@ const char kSheetHelp[] =
 // ---------------------------------------------------------------------------
 // Progress on a terminal.
 
-bool stderr_is_terminal() {
+bool is_terminal(std::FILE *stream) {
 #if defined(_WIN32)
-  return _isatty(_fileno(stderr)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return isatty(STDERR_FILENO) == 1;
+  return isatty(fileno(stream)) == 1;
 #endif
 }
 
 // A progress line on standard error, shown only when it is a terminal and
-// the work has lasted a while. The library prints to standard output
-// between frames, so the line is cleared before each frame and redrawn
-// after it.
+// the work has lasted a while. When standard output is the same terminal,
+// the library's trace lines would land on it, so it is cleared before each
+// frame and redrawn after it.
 class Progress {
  public:
   explicit Progress(std::string what)
-      : what_(std::move(what)), enabled_(stderr_is_terminal()),
-        start_(Clock::now()), last_(start_) {}
+      : what_(std::move(what)), enabled_(is_terminal(stderr)),
+        traceOnTerminal_(is_terminal(stdout)), start_(Clock::now()), last_(start_) {}
   Progress(const Progress &) = delete;
   Progress &operator=(const Progress &) = delete;
   ~Progress() { clear(); }
+
+  // Before the library decodes a frame.
+  void before_frame() {
+    if (traceOnTerminal_) clear();
+  }
 
   void clear() {
     if (!shown_) return;
@@ -166,6 +171,7 @@ class Progress {
   using Clock = std::chrono::steady_clock;
   std::string what_;
   bool enabled_;
+  bool traceOnTerminal_;
   bool shown_ = false;
   Clock::time_point start_;
   Clock::time_point last_;
@@ -224,9 +230,9 @@ using Handle = std::unique_ptr<ApngHandle, HandleClose>;
 
 int32_t poll_progress(void *context) {
   auto *state = static_cast<std::pair<Progress *, int32_t> *>(context);
-  state->first->clear();
-  state->first->show(state->second, 0);
   state->second += 1;
+  state->first->before_frame();
+  state->first->show(state->second, 0);
   return 0;
 }
 
@@ -239,6 +245,7 @@ class Animation {
     handle_.reset(apiApngLoad(path.c_str(), startTime, &state, poll_progress));
     progress.clear();
     if (!handle_) refused(startTime);
+    skipped_ = state.second;
     width_ = apiApngGetWidth(handle_.get());
     height_ = apiApngGetHeight(handle_.get());
     pitch_ = apiApngGetPitch(handle_.get());
@@ -251,6 +258,8 @@ class Animation {
   int32_t pitch() const { return pitch_; }
   int32_t channels() const { return pitch_ / width_; }
   int32_t frames() const { return frames_; }
+  // Frames left after those skipped to reach the start time.
+  int32_t remaining() const { return frames_ - skipped_; }
   const std::string &path() const { return path_; }
   const uint8_t *picture() const { return picture_.data(); }
   void deliver_bgra() { apiApngSetBGRAFormat(handle_.get()); }
@@ -294,6 +303,7 @@ class Animation {
   int32_t height_ = 0;
   int32_t pitch_ = 0;
   int32_t frames_ = 0;
+  int32_t skipped_ = 0;
   int32_t delivered_ = 0;
   std::vector<uint8_t> picture_;
 };
@@ -578,7 +588,7 @@ int run_info(const Arguments &args) {
     int64_t pts = 0;
     try {
       for (;;) {
-        progress.clear();
+        progress.before_frame();
         if (!animation.next(0, pts)) break;
         stamps.push_back(pts);
         progress.show(static_cast<int32_t>(stamps.size()), animation.frames());
@@ -628,14 +638,14 @@ int run_frames(const Arguments &args) {
     Progress progress("writing frame");
     int64_t pts = 0;
     for (;;) {
-      progress.clear();
+      progress.before_frame();
       if (!animation.next(args.duration, pts)) break;
       char name[32];
       std::snprintf(name, sizeof name, "frame-%04zu.png", written.size() + 1);
       write_png(dir + "/" + name, animation.picture(), animation.width(), animation.height(),
                 animation.channels());
       written.emplace_back(name, pts);
-      progress.show(static_cast<int32_t>(written.size()), animation.frames());
+      progress.show(static_cast<int32_t>(written.size()), animation.remaining());
     }
   }
   std::fflush(stdout);
@@ -667,7 +677,7 @@ int run_sheet(const Arguments &args) {
     int64_t pts = 0;
     std::size_t next = 0;
     for (int32_t frame = 0; next < chosen.size(); ++frame) {
-      progress.clear();
+      progress.before_frame();
       if (!animation.next(0, pts)) break;
       if (frame == chosen[next]) {
         sheet.draw(static_cast<int>(next), animation.picture(), animation.channels(),
