@@ -21,8 +21,8 @@ libdir=$(dirname "$(find "$prefix" -name libzoetra.so -print -quit)")
 [ -f "$libdir/$(readlink "$libdir/libzoetra.so.1")" ] || fail "libzoetra.so.1 points nowhere"
 objdump -p "$libdir/libzoetra.so.1" | grep -q 'SONAME *libzoetra.so.1$' || fail "SONAME is not libzoetra.so.1"
 [ -f "$prefix/include/zoetra.h" ] || fail "zoetra.h is not installed"
-sample="$prefix/share/zoetra/sample.png"
-[ -f "$sample" ] || fail "the sample is not installed"
+[ -f "$prefix/share/zoetra/sample.png" ] || fail "the sample is not installed"
+sample="$(cd "$prefix/share/zoetra" && pwd -P)/sample.png"
 
 # Hosts link libzoetra alone: neither libpng nor an internal target may
 # appear in the package's link interface.

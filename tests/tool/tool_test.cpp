@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -156,7 +157,8 @@ TEST(ToolInfo, ReportsTheSampleAsTheLibraryDeliversIt) {
   const ToolRun r = run_tool(dir, {"info"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string text = report(r);
-  EXPECT_NE(text.find(ZOETRA_SAMPLE), std::string::npos) << text;
+  EXPECT_NE(text.find(std::filesystem::canonical(ZOETRA_SAMPLE).string() + "\n"), std::string::npos)
+      << text;
   for (const char *line : {"width     96\n", "height    64\n", "channels  4\n", "pitch     384\n",
                            "frames    10\n", "total     880000 us"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
