@@ -23,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ enum ExitCode : int {
   kExitDamaged = 5,   // an APNG that cannot be decoded (header or a frame)
   kExitPastEnd = 6,   // --start lies beyond the last frame
   kExitOutput = 7,    // an output file or directory cannot be written
+  kExitMemory = 8,    // no memory for the picture
 };
 
 constexpr int64_t kNominalFrameDuration = 88000;  // the library's pre-roll timing, microseconds
@@ -77,7 +79,8 @@ const char kToolHelp[] =
     "  4  the file is a still PNG (no animation)\n"
     "  5  the animation is damaged (its header, or a frame part-way through)\n"
     "  6  the --start time lies beyond the last frame\n"
-    "  7  an output file or directory cannot be written\n";
+    "  7  an output file or directory cannot be written\n"
+    "  8  not enough memory for the file's picture\n";
 
 const char kInfoHelp[] =
     "usage: zoetra info [FILE]\n"
@@ -250,7 +253,14 @@ class Animation {
     height_ = apiApngGetHeight(handle_.get());
     pitch_ = apiApngGetPitch(handle_.get());
     frames_ = apiApngGetFrames(handle_.get());
-    picture_.resize(static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height_));
+    // Left uninitialised: a file may claim a picture of up to 2 GB, and only
+    // the pages the frames write should cost memory.
+    pictureBytes_ = static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height_);
+    picture_.reset(new (std::nothrow) uint8_t[pictureBytes_]);
+    if (!picture_) {
+      fail(kExitMemory, path + ": not enough memory for its " + std::to_string(width_) + " x " +
+                            std::to_string(height_) + " picture");
+    }
   }
 
   int32_t width() const { return width_; }
@@ -261,14 +271,14 @@ class Animation {
   // Frames left after those skipped to reach the start time.
   int32_t remaining() const { return frames_ - skipped_; }
   const std::string &path() const { return path_; }
-  const uint8_t *picture() const { return picture_.data(); }
+  const uint8_t *picture() const { return picture_.get(); }
   void deliver_bgra() { apiApngSetBGRAFormat(handle_.get()); }
 
   // The next frame into picture(); false once every frame was delivered.
   bool next(int64_t frameDuration, int64_t &pts) {
-    int32_t size = static_cast<int32_t>(picture_.size());
+    auto size = static_cast<int32_t>(pictureBytes_);
     const int32_t result =
-        apiApngReadNextFrame(handle_.get(), picture_.data(), &size, &pts, frameDuration);
+        apiApngReadNextFrame(handle_.get(), picture_.get(), &size, &pts, frameDuration);
     if (result == ZOETRA_OK) {
       ++delivered_;
       return true;
@@ -305,7 +315,8 @@ class Animation {
   int32_t frames_ = 0;
   int32_t skipped_ = 0;
   int32_t delivered_ = 0;
-  std::vector<uint8_t> picture_;
+  std::size_t pictureBytes_ = 0;
+  std::unique_ptr<uint8_t[]> picture_;
 };
 
 // ---------------------------------------------------------------------------
