@@ -1,0 +1,195 @@
+// Every allocation of open, read, rewind and total time made to fail in
+// turn: each operation gives its documented result and releases everything
+// it acquired.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "allocation_ledger.h"
+#include "catalog.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace zoetra;
+using namespace zoetra::fixtures;
+using zoetra::testing::DeliveredFrame;
+using zoetra::testing::read_all;
+using zoetra::testing::TempDir;
+
+constexpr int64_t kNominalFrameDuration = 88000;
+
+struct Case {
+  const char *name;
+  Animation animation;
+};
+
+// A frame of every kind of work: OVER with PREVIOUS, a hidden default image,
+// interlacing, palette with tRNS, 16-bit samples.
+std::vector<Case> cases() {
+  return {{"dispose_previous_blend_over", dispose_blend_animation(kDisposePrevious, kBlendOver)},
+          {"hidden_default_image", hidden_default_image_animation()},
+          {"interlaced", interlaced_animation()},
+          {"palette4_trns", palette_animation(4, true)},
+          {"grey16", grey_animation(16)}};
+}
+
+void expect_same(const std::vector<DeliveredFrame> &actual,
+                 const std::vector<DeliveredFrame> &expected, std::size_t count) {
+  ASSERT_GE(actual.size(), count);
+  ASSERT_GE(expected.size(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    EXPECT_EQ(actual[i].pixels, expected[i].pixels) << "frame " << i;
+    EXPECT_EQ(actual[i].pts, expected[i].pts) << "frame " << i;
+  }
+}
+
+// Runs operation(n) for n = 1, 2, ...: the operation arms the n-th
+// allocation of the part under test (ledger::fail_at(n)) and returns whether
+// that failure was reached. Stops at the first run that reached none; after
+// every run nothing may be left allocated. Returns the points failed.
+template <class Operation> std::size_t fail_each_allocation(Operation operation) {
+  for (std::size_t n = 1;; ++n) {
+    ledger::restart();
+    const bool hit = operation(n);
+    ledger::fail_at(0);
+    EXPECT_EQ(ledger::live_blocks(), 0U) << "after failing allocation " << n;
+    EXPECT_EQ(ledger::live_bytes(), 0U) << "after failing allocation " << n;
+    if (!hit || ::testing::Test::HasFailure()) return n - 1;
+  }
+}
+
+// Arms the n-th allocation from here on, runs `part`, disarms; true if the
+// failure was reached.
+template <class Part> bool with_failure_at(std::size_t n, Part part) {
+  ledger::fail_at(n);
+  part();
+  const bool hit = ledger::failure_hit();
+  ledger::fail_at(0);
+  return hit;
+}
+
+class AllocationFailure : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    std::printf("%s: %zu allocation points failed\n",
+                ::testing::UnitTest::GetInstance()->current_test_info()->name(), points);
+  }
+  void count(std::size_t failed) {
+    EXPECT_GT(failed, 0U);
+    points += failed;
+  }
+  std::size_t points = 0;
+  TempDir dir;
+};
+
+TEST_F(AllocationFailure, OpenGivesNull) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, encode_apng(c.animation));
+    const auto expected = zoetra::testing::play(path);
+    ASSERT_EQ(expected.size(), c.animation.frames.size());
+    // Plain, and with a start time that pre-rolls through the first two frames.
+    for (const int64_t startTime : {int64_t{0}, 2 * kNominalFrameDuration}) {
+      SCOPED_TRACE(startTime);
+      const std::size_t skipped = startTime > 0 ? 2 : 0;
+      count(fail_each_allocation([&](std::size_t n) {
+        ApngHandle *handle = nullptr;
+        const bool hit =
+            with_failure_at(n, [&] { handle = apiApngLoad(path.c_str(), startTime, nullptr, nullptr); });
+        if (hit) {
+          EXPECT_EQ(handle, nullptr);
+          return hit;
+        }
+        EXPECT_NE(handle, nullptr);
+        if (handle == nullptr) return hit;
+        int32_t last = 0;
+        const auto frames = read_all(handle, 0, &last);
+        EXPECT_EQ(last, ZOETRA_END);
+        EXPECT_EQ(frames.size() + skipped, expected.size());
+        for (std::size_t i = 0; i < frames.size() && i + skipped < expected.size(); ++i) {
+          EXPECT_EQ(frames[i].pixels, expected[i + skipped].pixels) << "frame " << i;
+        }
+        apiApngClose(handle);
+        return hit;
+      }));
+    }
+  }
+}
+
+TEST_F(AllocationFailure, ReadGivesTheDecodeErrorAfterTheGoodFrames) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, encode_apng(c.animation));
+    const auto expected = zoetra::testing::play(path);
+    count(fail_each_allocation([&](std::size_t n) {
+      ApngHandle *handle = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      EXPECT_NE(handle, nullptr);
+      if (handle == nullptr) return false;
+      std::vector<DeliveredFrame> frames;
+      int32_t last = 0;
+      const bool hit = with_failure_at(n, [&] { frames = read_all(handle, 0, &last); });
+      expect_same(frames, expected, frames.size());
+      if (hit) {
+        EXPECT_EQ(last, ZOETRA_READ_DECODE_ERROR);
+        EXPECT_LT(frames.size(), expected.size());
+        EXPECT_EQ(read_all(handle, 0, &last).size(), 0U);
+        EXPECT_EQ(last, ZOETRA_READ_DECODE_ERROR) << "a frame after the error";
+        // Rewinding starts the reader afresh.
+        EXPECT_EQ(apiApngSeekFrame(handle), ZOETRA_OK);
+        frames = read_all(handle, 0, &last);
+      }
+      EXPECT_EQ(last, ZOETRA_END);
+      expect_same(frames, expected, expected.size());
+      apiApngClose(handle);
+      return hit;
+    }));
+  }
+}
+
+TEST_F(AllocationFailure, RewindLeavesTheHandleFailed) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, encode_apng(c.animation));
+    const auto expected = zoetra::testing::play(path);
+    count(fail_each_allocation([&](std::size_t n) {
+      ApngHandle *handle = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      EXPECT_NE(handle, nullptr);
+      if (handle == nullptr) return false;
+      read_all(handle, 0);
+      int32_t seek = 0;
+      const bool hit = with_failure_at(n, [&] { seek = apiApngSeekFrame(handle); });
+      EXPECT_EQ(seek, ZOETRA_OK);
+      int32_t last = 0;
+      auto frames = read_all(handle, 0, &last);
+      if (hit) {
+        EXPECT_EQ(frames.size(), 0U);
+        EXPECT_EQ(last, ZOETRA_READ_DECODE_ERROR);
+        EXPECT_EQ(apiApngSeekFrame(handle), ZOETRA_OK);
+        frames = read_all(handle, 0, &last);
+      }
+      EXPECT_EQ(last, ZOETRA_END);
+      expect_same(frames, expected, expected.size());
+      apiApngClose(handle);
+      return hit;
+    }));
+  }
+}
+
+TEST_F(AllocationFailure, TotalTimeGivesZero) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, encode_apng(c.animation));
+    const auto frames = static_cast<int64_t>(c.animation.frames.size());
+    count(fail_each_allocation([&](std::size_t n) {
+      int64_t total = -1;
+      const bool hit = with_failure_at(n, [&] { total = apiApngGetTotalTime(path.c_str()); });
+      EXPECT_EQ(total, hit ? 0 : kNominalFrameDuration * frames);
+      return hit;
+    }));
+  }
+}
+
+}  // namespace
