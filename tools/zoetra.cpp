@@ -270,7 +270,6 @@ class Animation {
   int32_t frames() const { return frames_; }
   // Frames left after those skipped to reach the start time.
   int32_t remaining() const { return frames_ - skipped_; }
-  const std::string &path() const { return path_; }
   const uint8_t *picture() const { return picture_.get(); }
   void deliver_bgra() { apiApngSetBGRAFormat(handle_.get()); }
 
@@ -284,8 +283,9 @@ class Animation {
       return true;
     }
     if (result == ZOETRA_END) return false;
-    fail(kExitDamaged, path_ + ": damaged animation: frame " + std::to_string(delivered_ + 1) +
-                           " of " + std::to_string(frames_) + " cannot be decoded (" +
+    fail(kExitDamaged, path_ + ": damaged animation: frame " +
+                           std::to_string(skipped_ + delivered_ + 1) + " of " +
+                           std::to_string(frames_) + " cannot be decoded (" +
                            std::to_string(delivered_) + " delivered before it)");
   }
 

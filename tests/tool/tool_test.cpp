@@ -254,6 +254,14 @@ TEST(ToolFrames, StartTimeSkipsAtTheNominalFrameDuration) {
   const ToolRun past = run_tool(dir, {"frames", "--start", "880001", ZOETRA_SAMPLE, dir.path("late")});
   EXPECT_EQ(past.code, 6);
   EXPECT_NE(past.err.find("beyond its last frame"), std::string::npos) << past.err;
+
+  // Damage after the start time is told by the file's own frame number.
+  const std::string cut = dir.write("cut.png", truncated_in_frame(read_file(ZOETRA_SAMPLE), 5));
+  const ToolRun damaged = run_tool(dir, {"frames", "--start", "200000", cut, dir.path("cut")});
+  EXPECT_EQ(damaged.code, 5);
+  EXPECT_NE(damaged.err.find("frame 6 of 10 cannot be decoded (2 delivered before it)"),
+            std::string::npos)
+      << damaged.err;
 }
 
 // Tile origin and size of the sheet's layout: margins and gaps of 6, labels
