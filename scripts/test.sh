@@ -9,3 +9,7 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Windows DLL, cross-built and tested under Wine, sharing the libpng
+# source fetched above.
+ZOETRA_DEPS_DIR="$PWD/build/_deps" bash scripts/test-windows.sh
