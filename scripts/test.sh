@@ -12,4 +12,4 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The Windows DLL, cross-built and tested under Wine, sharing the libpng
 # source fetched above.
-ZOETRA_DEPS_DIR="$PWD/build/_deps" bash scripts/test-windows.sh
+bash scripts/test-windows.sh
