@@ -71,7 +71,7 @@ void find(HMODULE dll, const char *name, F &function) {
 // FreeLibrary really unloads it: its static objects, the module object among
 // them, are constructed at every load and destroyed at every unload, and the
 // library still plays a file afterwards.
-TEST(Module, LoadsPlaysAndUnloadsRepeatedly) {
+TEST(WindowsDll, LoadsPlaysAndUnloadsRepeatedly) {
   TempDir dir;
   const HMODULE linked = GetModuleHandleA("zoetra.dll");
   ASSERT_NE(linked, nullptr);
@@ -165,7 +165,7 @@ std::string skipped(int64_t pts) {
 
 // A host that keeps stdout in binary mode receives the library's trace
 // lines byte for byte as on Linux: "\n" alone, 64-bit time stamps whole.
-TEST(Module, HostReceivesTheTraceLinesAsWritten) {
+TEST(WindowsDll, HostReceivesTheTraceLinesAsWritten) {
   const std::string loop = trace(kDelayStamps[0]) + trace(kDelayStamps[1]) + trace(kDelayStamps[2]);
   // apiApngGetTotalTime decodes the first frame at 88,000 us.
   const std::string total = trace(88000);
