@@ -6,7 +6,6 @@ set(CMAKE_SYSTEM_NAME Windows)
 # winpthread is linked statically like the rest of the runtime.
 set(CMAKE_C_COMPILER ${ZOETRA_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZOETRA_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${ZOETRA_MINGW_TRIPLE}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZOETRA_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
