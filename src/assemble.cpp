@@ -13,6 +13,73 @@ std::size_t rect_row_bytes(CanvasShape shape, FrameRect rect) {
   return static_cast<std::size_t>(rect.width) * shape.channels;
 }
 
+// The pixel loops below vectorise at the baseline x86-64 target, but the
+// colour exchanges only partly without byte shuffles; on ELF x86-64 GCC also
+// builds them for SSSE3 and AVX2 and the loader picks what the processor runs.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__)
+#define ZOETRA_VECTOR_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
+#else
+#define ZOETRA_VECTOR_CLONES
+#endif
+
+// blend_pixel_over for R,G,B,A pixels (alpha 255 and 0 included), written
+// without branches so that it vectorises. The divisions are done in float,
+// which truncates to the same integers: numerator and divisor are below 2^24
+// and so exact, the quotient is correctly rounded, and a quotient below 256
+// lies at least 1/divisor >= 1/65025 under the next integer, more than half
+// a float step there (2^-17).
+inline void blend_pixels_rgba(uint8_t *__restrict dst, const uint8_t *__restrict src,
+                              std::size_t pixels) {
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const uint8_t *s = src + 4 * i;
+    uint8_t *d = dst + 4 * i;
+    const int32_t sourceAlpha = s[3];
+    const int32_t u = sourceAlpha * 255;
+    const int32_t v = (255 - sourceAlpha) * d[3];
+    const int32_t weight = u + v;
+    // Only a transparent pixel over a transparent one has weight 0; its
+    // result is discarded below.
+    const int32_t divisor = weight + (weight == 0);
+    const auto divisorF = static_cast<float>(divisor);
+    int32_t blended[4];
+    for (int c = 0; c < 3; ++c) {
+      const int32_t numerator = s[c] * u + d[c] * v + weight / 2;
+      blended[c] = static_cast<int32_t>(static_cast<float>(numerator) / divisorF);
+    }
+    blended[3] = (weight + 127) / 255;
+    const int32_t takeSource = -(sourceAlpha == 255);
+    const int32_t keepCanvas = -(sourceAlpha == 0);
+    const int32_t takeBlend = ~(takeSource | keepCanvas);
+    for (int c = 0; c < 4; ++c) {
+      d[c] = static_cast<uint8_t>((s[c] & takeSource) | (d[c] & keepCanvas) | (blended[c] & takeBlend));
+    }
+  }
+}
+
+// A row of R,G,B,A pixels, in blocks: frames are mostly runs of transparent
+// or opaque pixels, which are skipped or copied whole.
+ZOETRA_VECTOR_CLONES
+void blend_row_over_rgba(uint8_t *dst, const uint8_t *src, std::size_t pixels) {
+  constexpr std::size_t kBlock = 16;
+  for (std::size_t start = 0; start < pixels; start += kBlock) {
+    const std::size_t count = pixels - start < kBlock ? pixels - start : kBlock;
+    const uint8_t *s = src + 4 * start;
+    uint8_t *d = dst + 4 * start;
+    uint32_t all = 255;
+    uint32_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      all &= s[4 * i + 3];
+      any |= s[4 * i + 3];
+    }
+    if (any == 0) continue;
+    if (all == 255) {
+      std::memcpy(d, s, 4 * count);
+    } else {
+      blend_pixels_rgba(d, s, count);
+    }
+  }
+}
+
 void blend_row_over(uint8_t *dst, const uint8_t *src, uint32_t pixels, uint32_t channels) {
   for (uint32_t i = 0; i < pixels; ++i, dst += channels, src += channels) {
     const uint8_t alpha = src[channels - 1];
@@ -24,6 +91,7 @@ void blend_row_over(uint8_t *dst, const uint8_t *src, uint32_t pixels, uint32_t 
   }
 }
 
+ZOETRA_VECTOR_CLONES
 void swap_red_blue_4(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
     uint32_t pixel;
@@ -39,6 +107,7 @@ void swap_red_blue_4(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   }
 }
 
+ZOETRA_VECTOR_CLONES
 void swap_red_blue_3(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   for (std::size_t i = 0; i + 3 <= bytes; i += 3) {
     dst[i] = src[i + 2];
@@ -80,7 +149,11 @@ void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const u
   uint8_t *row = canvas + rect_offset(shape, rect);
   const std::size_t frameRowBytes = rect_row_bytes(shape, rect);
   for (uint32_t y = 0; y < rect.height; ++y, row += shape.pitch, frame += frameRowBytes) {
-    blend_row_over(row, frame, rect.width, shape.channels);
+    if (shape.channels == 4) {
+      blend_row_over_rgba(row, frame, rect.width);
+    } else {
+      blend_row_over(row, frame, rect.width, shape.channels);
+    }
   }
 }
 
