@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Zoetra in Release with the benchmark and runs it once: Zoetra's
+# playthrough of each generated file against the libpng-only floor, B,G,R,A
+# delivery, rewind, pre-roll, total time, allocations and memory.
+#
+# Usage: bench.sh [BUILD-DIR]   (default build-bench)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+dir=${1:-build-bench}
+
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON >/dev/null
+cmake --build "$dir" -j "$(nproc)" --target zoetra_bench
+"$dir/bench/zoetra_bench"
