@@ -13,3 +13,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # The Windows DLL, cross-built and tested under Wine, sharing the libpng
 # source fetched above.
 bash scripts/test-windows.sh
+
+# The whole suite under AddressSanitizer, UndefinedBehaviorSanitizer and
+# LeakSanitizer, the thread test under ThreadSanitizer, then a bounded
+# fuzzing run from the seed corpus.
+bash scripts/test-sanitizers.sh
+bash scripts/fuzz.sh 60
