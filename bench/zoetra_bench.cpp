@@ -203,6 +203,7 @@ void measure_memory(Figures &f, const std::string &path, std::vector<uint8_t> &h
   apiApngClose(h);
   f.zoetraPeak = allocation_stats().peak - before.live;
   check(rest + 1 == frames, f.name + ": frames while counting");
+  check(f.zoetraAllocsPerFrame == 0, f.name + ": no allocations per frame after the first");
 
   before = allocation_stats();
   reset_peak();

@@ -8,6 +8,7 @@ void PngReader::destroy() noexcept {
   reader = nullptr;
   info = nullptr;
   endInfo = nullptr;
+  spare.clear();
 }
 
 }  // namespace zoetra

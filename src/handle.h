@@ -17,11 +17,23 @@ struct FileClose {
   void operator()(std::FILE *file) const noexcept { std::fclose(file); }
 };
 
-// libpng's read state with its two info states, destroyed together.
+// Blocks libpng released, kept for its next requests: every frame it frees
+// and allocates again its input buffer, and zlib its window, so with these
+// kept a frame in steady state allocates nothing. Only the allocation
+// functions given to libpng (reader.cpp) fill and empty it.
+struct SpareBlocks {
+  static constexpr std::size_t kSlots = 2;
+  void *blocks[kSlots] = {};
+  void clear() noexcept;
+};
+
+// libpng's read state with its two info states, destroyed together, and the
+// blocks it released.
 struct PngReader {
   png_structp reader = nullptr;
   png_infop info = nullptr;
   png_infop endInfo = nullptr;
+  SpareBlocks spare;
 
   PngReader() = default;
   PngReader(const PngReader &) = delete;
