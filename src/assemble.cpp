@@ -59,26 +59,40 @@ inline void blend_pixels_rgba(uint8_t *__restrict dst, const uint8_t *__restrict
   }
 }
 
-// A row of R,G,B,A pixels, in blocks: frames are mostly runs of transparent
-// or opaque pixels, which are skipped or copied whole.
+// Rows of R,G,B,A pixels, in blocks: frames are mostly runs of transparent
+// or opaque pixels, which are skipped or copied whole. One call covers the
+// whole rectangle, as setting up the vector loop costs more than a small
+// frame's row.
 ZOETRA_VECTOR_CLONES
-void blend_row_over_rgba(uint8_t *dst, const uint8_t *src, std::size_t pixels) {
+void blend_rows_over_rgba(uint8_t *canvasRow, std::size_t pitch, const uint8_t *frame,
+                          std::size_t width, std::size_t height) {
   constexpr std::size_t kBlock = 16;
-  for (std::size_t start = 0; start < pixels; start += kBlock) {
-    const std::size_t count = pixels - start < kBlock ? pixels - start : kBlock;
-    const uint8_t *s = src + 4 * start;
-    uint8_t *d = dst + 4 * start;
-    uint32_t all = 255;
-    uint32_t any = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      all &= s[4 * i + 3];
-      any |= s[4 * i + 3];
-    }
-    if (any == 0) continue;
-    if (all == 255) {
-      std::memcpy(d, s, 4 * count);
-    } else {
-      blend_pixels_rgba(d, s, count);
+  for (std::size_t y = 0; y < height; ++y, canvasRow += pitch, frame += 4 * width) {
+    for (std::size_t start = 0; start < width; start += kBlock) {
+      const std::size_t count = width - start < kBlock ? width - start : kBlock;
+      const uint8_t *s = frame + 4 * start;
+      uint8_t *d = canvasRow + 4 * start;
+      uint32_t all = 255;
+      uint32_t any = 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        all &= s[4 * i + 3];
+        any |= s[4 * i + 3];
+      }
+      if (any == 0) continue;
+      if (all == 255) {
+        std::memcpy(d, s, 4 * count);
+      } else if (count == kBlock) {
+        blend_pixels_rgba(d, s, kBlock);
+      } else {
+        // A whole block in scratch space: a loop of fixed length needs no
+        // slow scalar tail.
+        uint8_t canvasPart[4 * kBlock] = {};
+        uint8_t framePart[4 * kBlock] = {};
+        std::memcpy(canvasPart, d, 4 * count);
+        std::memcpy(framePart, s, 4 * count);
+        blend_pixels_rgba(canvasPart, framePart, kBlock);
+        std::memcpy(d, canvasPart, 4 * count);
+      }
     }
   }
 }
@@ -150,13 +164,13 @@ void blend_pixel_over(uint8_t *dst, const uint8_t *src, uint32_t channels) {
 
 void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const uint8_t *frame) {
   uint8_t *row = canvas + rect_offset(shape, rect);
+  if (shape.channels == 4) {
+    blend_rows_over_rgba(row, shape.pitch, frame, rect.width, rect.height);
+    return;
+  }
   const std::size_t frameRowBytes = rect_row_bytes(shape, rect);
   for (uint32_t y = 0; y < rect.height; ++y, row += shape.pitch, frame += frameRowBytes) {
-    if (shape.channels == 4) {
-      blend_row_over_rgba(row, frame, rect.width);
-    } else {
-      blend_row_over(row, frame, rect.width, shape.channels);
-    }
+    blend_row_over(row, frame, rect.width, shape.channels);
   }
 }
 
