@@ -124,7 +124,6 @@ void swap_red_blue_4(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   }
 }
 
-ZOETRA_VECTOR_CLONES
 void swap_red_blue_3(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   for (std::size_t i = 0; i + 3 <= bytes; i += 3) {
     dst[i] = src[i + 2];
@@ -132,6 +131,27 @@ void swap_red_blue_3(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
     dst[i + 2] = src[i];
   }
 }
+
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZOETRA_SHUFFLE_3 1
+// Three-byte pixels straddle vector lanes, which defeats the vectoriser; one
+// byte shuffle (SSSE3) exchanges five whole pixels of 16 loaded bytes. Each
+// step keeps 15 bytes: the 16th, stored unchanged, is rewritten by the next
+// step or the tail.
+__attribute__((target("ssse3"))) void swap_red_blue_3_shuffle(const uint8_t *src, uint8_t *dst,
+                                                             std::size_t bytes) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  const Bytes16 order = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
+  std::size_t i = 0;
+  for (; i + 16 <= bytes; i += 15) {
+    Bytes16 pixels;
+    std::memcpy(&pixels, src + i, 16);
+    pixels = __builtin_shuffle(pixels, order);
+    std::memcpy(dst + i, &pixels, 16);
+  }
+  swap_red_blue_3(src + i, dst + i, bytes - i);
+}
+#endif
 
 }  // namespace
 
@@ -179,6 +199,12 @@ void deliver_picture(const uint8_t *canvas, uint8_t *dest, std::size_t bytes, ui
   if (swap_red_blue && channels == 4) {
     swap_red_blue_4(canvas, dest, bytes);
   } else if (swap_red_blue && channels == 3) {
+#ifdef ZOETRA_SHUFFLE_3
+    if (__builtin_cpu_supports("ssse3")) {
+      swap_red_blue_3_shuffle(canvas, dest, bytes);
+      return;
+    }
+#endif
     swap_red_blue_3(canvas, dest, bytes);
   } else {
     std::memcpy(dest, canvas, bytes);
