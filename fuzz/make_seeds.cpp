@@ -2,6 +2,7 @@
 // choices of calls in front, and some of them damaged on purpose.
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
