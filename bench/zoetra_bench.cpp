@@ -51,12 +51,16 @@ double median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs every variant once per round, interleaved so that drift in the
-// machine's speed affects all alike, and returns each variant's median.
+// Runs every variant once per round, interleaved and in alternating order
+// so that drift in the machine's speed and cache warmth affect all alike,
+// and returns each variant's median.
 std::vector<double> race(const std::vector<std::function<void()>> &variants, int rounds) {
   std::vector<std::vector<double>> times(variants.size());
   for (int r = 0; r < rounds; ++r) {
-    for (std::size_t v = 0; v < variants.size(); ++v) times[v].push_back(seconds_of(variants[v]));
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      const std::size_t v = r % 2 == 0 ? i : variants.size() - 1 - i;
+      times[v].push_back(seconds_of(variants[v]));
+    }
   }
   std::vector<double> medians;
   for (const auto &t : times) medians.push_back(median(t));
@@ -130,7 +134,7 @@ void measure_speed(Figures &f, const std::string &path, std::vector<uint8_t> &ho
           f.name + ": floor frames");
   };
   const double once = seconds_of(zoetra) + seconds_of(floor);
-  const int rounds = tiny ? 1 : rounds_for(once, 1.5, 7, 101);
+  const int rounds = tiny ? 1 : rounds_for(once, 2.5, 9, 151);
   const auto play = race({zoetra, floor, bgra}, rounds);
   f.zoetra = play[0];
   f.floor = play[1];
@@ -273,7 +277,8 @@ void print_memory(const std::vector<Figures> &all) {
                  f.floorAllocsPerFrame, mib(canvas).c_str(), mib(static_cast<double>(f.zoetraPeak)).c_str(),
                  mib(libpng).c_str(), mib(own).c_str(), own / canvas);
   }
-  std::fprintf(out, "(per frame: allocations after the first frame, closing included;"
+  std::fprintf(out, "(open: allocations by apiApngLoad; per frame: allocations from the second"
+                    " frame to the last; MiB: peak live bytes while one file plays, open to close;"
                     " own = zoetra peak - libpng's)\n");
 }
 
