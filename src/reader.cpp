@@ -81,6 +81,10 @@ bool read_header(png_structp reader, png_infop info, std::FILE *file, HeaderFact
   png_set_keep_unknown_chunks(reader, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(reader, info);
   if (png_get_valid(reader, info, PNG_INFO_acTL) == 0) return true;  // a still PNG
+  // Past the header every chunk belongs to a frame. libpng only warns about
+  // a bad checksum on an ancillary chunk and uses its data, which for fcTL
+  // and fdAT would show a damaged frame: make it an error instead.
+  png_set_crc_action(reader, PNG_CRC_NO_CHANGE, PNG_CRC_ERROR_QUIT);
 
   const int bitDepth = png_get_bit_depth(reader, info);
   if (png_get_color_type(reader, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader);

@@ -77,9 +77,11 @@ TEST(Damaged, GoodFramesThenTheErrorForGood) {
        1, ZOETRA_READ_DECODE_ERROR},
       {"frame 1 unknown blend op", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[25] = 2; }),
        1, ZOETRA_READ_DECODE_ERROR},
-      // libpng only warns about a bad CRC on an ancillary chunk whose data is
-      // intact (zlib's own check still passes), and the frame is good.
-      {"fdAT CRC alone broken", bad_crc_in_frame(good, 1), 3, ZOETRA_END},
+      // A frame chunk whose checksum fails is damaged, even where zlib's own
+      // check would pass.
+      {"fdAT CRC alone broken", bad_crc_in_frame(good, 1), 1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 moved, CRC stale", edited(good, "fcTL", 1, false, [](uint8_t *d) { d[15] = 0; }),
+       1, ZOETRA_READ_DECODE_ERROR},
   };
   const auto expected = reference::canvases(a);
   TempDir dir;
