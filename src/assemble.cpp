@@ -54,7 +54,8 @@ inline void blend_pixels_rgba(uint8_t *__restrict dst, const uint8_t *__restrict
     const int32_t keepCanvas = -(sourceAlpha == 0);
     const int32_t takeBlend = ~(takeSource | keepCanvas);
     for (int c = 0; c < 4; ++c) {
-      d[c] = static_cast<uint8_t>((s[c] & takeSource) | (d[c] & keepCanvas) | (blended[c] & takeBlend));
+      d[c] = static_cast<uint8_t>((s[c] & takeSource) | (d[c] & keepCanvas) |
+                                  (blended[c] & takeBlend));
     }
   }
 }
@@ -139,7 +140,7 @@ void swap_red_blue_3(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
 // step keeps 15 bytes: the 16th, stored unchanged, is rewritten by the next
 // step or the tail.
 __attribute__((target("ssse3"))) void swap_red_blue_3_shuffle(const uint8_t *src, uint8_t *dst,
-                                                             std::size_t bytes) {
+                                                              std::size_t bytes) {
   typedef uint8_t Bytes16 __attribute__((vector_size(16)));
   const Bytes16 order = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
   std::size_t i = 0;

@@ -29,8 +29,8 @@ FrameControl read_frame_control(const ApngHandle &handle) {
     png_byte dispose = PNG_DISPOSE_OP_NONE;
     png_byte blend = PNG_BLEND_OP_SOURCE;
     png_get_next_frame_fcTL(reader, info, &control.rect.width, &control.rect.height,
-                            &control.rect.x, &control.rect.y, &control.delayNum,
-                            &control.delayDen, &dispose, &blend);
+                            &control.rect.x, &control.rect.y, &control.delayNum, &control.delayDen,
+                            &dispose, &blend);
     control.dispose = static_cast<Dispose>(dispose);
     control.blend = static_cast<Blend>(blend);
   }
@@ -51,8 +51,7 @@ void dispose_previous_frame(ApngHandle &handle) {
   const RenderedFrame &previous = handle.previous;
   if (!previous.present) return;
   switch (previous.dispose) {
-    case Dispose::None:
-      break;
+    case Dispose::None: break;
     case Dispose::Background:
       zero_rect(handle.canvas.get(), canvas_shape(handle), previous.rect);
       break;

@@ -1,15 +1,15 @@
 // The decoder handle: everything one open file needs, owned in one place.
 #pragma once
 
+#include <png.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 
-#include <png.h>
-
-#include "zoetra.h"
 #include "assemble.h"
 #include "memory.h"
+#include "zoetra.h"
 
 namespace zoetra {
 
@@ -20,12 +20,17 @@ struct FileClose {
 // Blocks libpng released, kept for its next requests: every frame it frees
 // and allocates again its input buffer, and zlib its window, so with these
 // kept a frame in steady state allocates nothing. Only the allocation
-// functions given to libpng (reader.cpp) fill and empty it.
+// functions given to libpng fill and empty it.
 struct SpareBlocks {
   static constexpr std::size_t kSlots = 2;
   void *blocks[kSlots] = {};
   void clear() noexcept;
 };
+
+// The allocation functions given to libpng; its mem_ptr is the reader's
+// SpareBlocks.
+png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes);
+void release_for_png(png_structp reader, png_voidp block);
 
 // libpng's read state with its two info states, destroyed together, and the
 // blocks it released.
@@ -60,21 +65,21 @@ struct ApngHandle {
   int32_t pitch = 0;       // bytes per row, width x channels, no padding
   int32_t frameCount = 0;  // animation frames the host receives (a hidden default image excluded)
   std::unique_ptr<std::FILE, zoetra::FileClose> file;  // the open file, read by libpng
-  zoetra::Buffer<uint8_t> canvas;     // the picture after the last frame, pitch x height bytes
-  zoetra::Buffer<png_bytep> rows;     // row i of canvas, for decoding a whole picture
-  zoetra::Buffer<uint8_t> saved;      // canvas bytes under the last frame whose dispose op is PREVIOUS
-  zoetra::Buffer<uint8_t> frame;      // a blend OVER frame's own pixels, packed; null without alpha
+  zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
+  zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
+  zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
+  zoetra::Buffer<uint8_t> frame;   // a blend OVER frame's own pixels, packed; null without alpha
   zoetra::Buffer<png_bytep> frameRows;  // where libpng writes the current frame's rows
-  long firstFrameOffset = 0;          // file position of the first image data
-  zoetra::PngReader png;              // libpng's reader states, positioned at the next frame
-  int32_t framesRead = 0;             // frames decoded since open or rewind
-  int64_t currentPts = 0;             // time stamp of the last decoded frame, microseconds
-  int32_t bgraOutput = 0;             // 1: deliver with red and blue exchanged
-  int32_t prerolling = 0;             // 1 while apiApngLoad skips frames to a start time
-  int64_t delaySum = 0;               // the file's delays of the frames decoded so far, microseconds
-  zoetra::RenderedFrame previous;     // the last frame rendered, for its dispose op
-  bool defaultImageHidden = false;    // the image data before the first frame control is not a frame
-  bool failed = false;                // libpng reported an error; the reader is not used again
+  long firstFrameOffset = 0;            // file position of the first image data
+  zoetra::PngReader png;                // libpng's reader states, positioned at the next frame
+  int32_t framesRead = 0;               // frames decoded since open or rewind
+  int64_t currentPts = 0;               // time stamp of the last decoded frame, microseconds
+  int32_t bgraOutput = 0;               // 1: deliver with red and blue exchanged
+  int32_t prerolling = 0;               // 1 while apiApngLoad skips frames to a start time
+  int64_t delaySum = 0;             // the file's delays of the frames decoded so far, microseconds
+  zoetra::RenderedFrame previous;   // the last frame rendered, for its dispose op
+  bool defaultImageHidden = false;  // the image data before the first frame control is not a frame
+  bool failed = false;              // libpng reported an error; the reader is not used again
 
   static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
     return zoetra::allocate_zeroed(bytes);

@@ -2,7 +2,6 @@
 // to the first animation frame.
 #include <cstdint>
 #include <cstring>
-#include <utility>
 
 #include "handle.h"
 
@@ -10,53 +9,6 @@ namespace zoetra {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
-
-// Each block handed to libpng follows a header that records its size, so
-// that a spare block can be matched to a request.
-struct alignas(std::max_align_t) BlockHeader {
-  std::size_t bytes;
-};
-
-BlockHeader *header_of(void *block) { return static_cast<BlockHeader *>(block) - 1; }
-
-std::size_t size_of(void *block) { return block == nullptr ? 0 : header_of(block)->bytes; }
-
-SpareBlocks &spare_of(png_structp reader) {
-  return *static_cast<SpareBlocks *>(png_get_mem_ptr(reader));
-}
-
-// The smallest spare block large enough, else a new one.
-png_voidp png_allocate(png_structp reader, png_alloc_size_t bytes) {
-  SpareBlocks &spare = spare_of(reader);
-  void **best = nullptr;
-  for (void *&slot : spare.blocks) {
-    if (slot != nullptr && size_of(slot) >= bytes && (best == nullptr || size_of(slot) < size_of(*best))) {
-      best = &slot;
-    }
-  }
-  if (best != nullptr) {
-    void *block = *best;
-    *best = nullptr;
-    return block;
-  }
-  if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
-  auto *header = static_cast<BlockHeader *>(allocate(sizeof(BlockHeader) + bytes));
-  if (header == nullptr) return nullptr;
-  header->bytes = bytes;
-  return header + 1;
-}
-
-// Kept in place of the smallest spare block (or an empty slot) if larger.
-void png_release(png_structp reader, png_voidp block) {
-  if (block == nullptr) return;
-  SpareBlocks &spare = spare_of(reader);
-  void **smallest = &spare.blocks[0];
-  for (void *&slot : spare.blocks) {
-    if (size_of(slot) < size_of(*smallest)) smallest = &slot;
-  }
-  if (*smallest == nullptr || size_of(*smallest) < size_of(block)) std::swap(*smallest, block);
-  if (block != nullptr) release(header_of(block));
-}
 
 // What the header chunks say, after the transformations are requested.
 struct HeaderFacts {
@@ -119,13 +71,6 @@ int32_t channels_of(int colorType) {
 
 }  // namespace
 
-void SpareBlocks::clear() noexcept {
-  for (void *&slot : blocks) {
-    if (slot != nullptr) release(header_of(slot));
-    slot = nullptr;
-  }
-}
-
 // These arm libpng's error return, so they own nothing with a destructor.
 bool guarded_read_frame_head(png_structp reader, png_infop info) {
   if (setjmp(png_jmpbuf(reader))) return false;
@@ -150,7 +95,7 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
 
   PngReader &png = handle.png;
   png.reader = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
-                                        &png.spare, png_allocate, png_release);
+                                        &png.spare, allocate_for_png, release_for_png);
   if (png.reader == nullptr) return false;
   png.info = png_create_info_struct(png.reader);
   if (png.info != nullptr) png.endInfo = png_create_info_struct(png.reader);
@@ -169,8 +114,8 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   const png_uint_32 animationFrames = facts.frames - (facts.defaultImageHidden ? 1U : 0U);
   layout.frameCount = animationFrames > INT32_MAX ? 0 : static_cast<int32_t>(animationFrames);
 
-  const uint64_t canvasBytes = static_cast<uint64_t>(facts.width) * facts.height *
-                               static_cast<uint64_t>(layout.channels);
+  const uint64_t canvasBytes =
+      static_cast<uint64_t>(facts.width) * facts.height * static_cast<uint64_t>(layout.channels);
   if (layout.channels == 0 || layout.frameCount < 1 || canvasBytes == 0 ||
       canvasBytes > INT32_MAX) {
     png.destroy();

@@ -1,0 +1,68 @@
+// libpng's memory: blocks come from allocate() with a size header, and the
+// reader keeps up to two of the blocks libpng releases for its next requests.
+#include <cstdint>
+#include <utility>
+
+#include "handle.h"
+
+namespace zoetra {
+namespace {
+
+// Each block handed to libpng follows a header that records its size, so
+// that a spare block can be matched to a request.
+struct alignas(std::max_align_t) BlockHeader {
+  std::size_t bytes;
+};
+
+BlockHeader *header_of(void *block) { return static_cast<BlockHeader *>(block) - 1; }
+
+std::size_t size_of(void *block) { return block == nullptr ? 0 : header_of(block)->bytes; }
+
+SpareBlocks &spare_of(png_structp reader) {
+  return *static_cast<SpareBlocks *>(png_get_mem_ptr(reader));
+}
+
+}  // namespace
+
+// The smallest spare block large enough, else a new one.
+png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes) {
+  SpareBlocks &spare = spare_of(reader);
+  void **best = nullptr;
+  for (void *&slot : spare.blocks) {
+    if (slot != nullptr && size_of(slot) >= bytes &&
+        (best == nullptr || size_of(slot) < size_of(*best))) {
+      best = &slot;
+    }
+  }
+  if (best != nullptr) {
+    void *block = *best;
+    *best = nullptr;
+    return block;
+  }
+  if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
+  auto *header = static_cast<BlockHeader *>(allocate(sizeof(BlockHeader) + bytes));
+  if (header == nullptr) return nullptr;
+  header->bytes = bytes;
+  return header + 1;
+}
+
+// Kept in place of the smallest spare block (or an empty slot) if larger.
+void release_for_png(png_structp reader, png_voidp block) {
+  if (block == nullptr) return;
+  SpareBlocks &spare = spare_of(reader);
+  void **smallest = &spare.blocks[0];
+  for (void *&slot : spare.blocks) {
+    if (size_of(slot) < size_of(*smallest)) smallest = &slot;
+  }
+  if (*smallest == nullptr || size_of(*smallest) < size_of(block)) std::swap(*smallest, block);
+  if (block != nullptr) release(header_of(block));
+}
+
+void SpareBlocks::clear() noexcept {
+  for (void *&slot : blocks) {
+    if (slot != nullptr) release(header_of(slot));
+    slot = nullptr;
+  }
+}
+
+}  // namespace zoetra
