@@ -43,6 +43,9 @@ apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
           -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
           -o "Dir::State::Lists=$apt_dir/lists"
           -o "Dir::Cache=$apt_dir/cache")
+# As root, apt would drop to its sandbox user, who cannot write the private
+# directory; downloading as root instead changes no verification.
+if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o "APT::Sandbox::User=root"); fi
 
 apt-get "${apt_opts[@]}" -qq update
 
