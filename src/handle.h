@@ -70,7 +70,6 @@ struct ApngHandle {
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
   zoetra::Buffer<uint8_t> frame;   // a blend OVER frame's own pixels, packed; null without alpha
   zoetra::Buffer<png_bytep> frameRows;  // where libpng writes the current frame's rows
-  long firstFrameOffset = 0;            // file position of the first image data
   zoetra::PngReader png;                // libpng's reader states, positioned at the next frame
   int32_t framesRead = 0;               // frames decoded since open or rewind
   int64_t currentPts = 0;               // time stamp of the last decoded frame, microseconds

@@ -121,7 +121,6 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
     png.destroy();
     return false;
   }
-  handle.firstFrameOffset = std::ftell(file);
   return true;
 }
 
