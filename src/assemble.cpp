@@ -127,9 +127,10 @@ void swap_red_blue_4(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
 
 void swap_red_blue_3(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   for (std::size_t i = 0; i + 3 <= bytes; i += 3) {
+    const uint8_t red = src[i];
     dst[i] = src[i + 2];
     dst[i + 1] = src[i + 1];
-    dst[i + 2] = src[i];
+    dst[i + 2] = red;
   }
 }
 
@@ -195,20 +196,18 @@ void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const u
   }
 }
 
-void deliver_picture(const uint8_t *canvas, uint8_t *dest, std::size_t bytes, uint32_t channels,
-                     bool swap_red_blue) {
-  if (swap_red_blue && channels == 4) {
-    swap_red_blue_4(canvas, dest, bytes);
-  } else if (swap_red_blue && channels == 3) {
+// The exchanges read each byte before writing it, so they work in place.
+void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t channels) {
+  if (channels == 4) {
+    swap_red_blue_4(pixels, pixels, bytes);
+  } else if (channels == 3) {
 #ifdef ZOETRA_SHUFFLE_3
     if (__builtin_cpu_supports("ssse3")) {
-      swap_red_blue_3_shuffle(canvas, dest, bytes);
+      swap_red_blue_3_shuffle(pixels, pixels, bytes);
       return;
     }
 #endif
-    swap_red_blue_3(canvas, dest, bytes);
-  } else {
-    std::memcpy(dest, canvas, bytes);
+    swap_red_blue_3(pixels, pixels, bytes);
   }
 }
 

@@ -31,9 +31,20 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetFrames(const ApngHandle *handle) {
   return handle == nullptr ? ZOETRA_FRAMES_NULL_HANDLE : handle->frameCount;
 }
 
+// From here on the canvas itself is kept in B,G,R order: what it holds is
+// exchanged once, and libpng delivers the rows of later frames exchanged.
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
+  using namespace zoetra;
   if (handle == nullptr) return ZOETRA_BGRA_NULL_HANDLE;
+  if (handle->bgraOutput == 1) return ZOETRA_OK;
   handle->bgraOutput = 1;
+  const auto channels = static_cast<uint32_t>(handle->channels);
+  if (channels < 3) return ZOETRA_OK;
+  swap_red_blue(handle->canvas.get(), canvas_bytes(*handle), channels);
+  if (handle->saved) swap_red_blue(handle->saved.get(), canvas_bytes(*handle), channels);
+  if (handle->png.reader != nullptr) png_set_bgr(handle->png.reader);
+  // Every byte of the next picture differs from the last one delivered.
+  handle->delivered.comparable = false;
   return ZOETRA_OK;
 }
 

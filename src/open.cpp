@@ -10,7 +10,8 @@ struct HandleDelete {
 using OwnedHandle = std::unique_ptr<ApngHandle, HandleDelete>;
 
 // Allocates the canvas and every buffer that frame assembly needs, once for
-// the life of the handle.
+// the life of the handle. OVER frames on an alpha layout are blended a row
+// at a time as libpng delivers them, or, interlaced, from a whole frame.
 bool allocate_pictures(ApngHandle &handle) {
   const std::size_t bytes = canvas_bytes(handle);
   const auto rowCount = static_cast<std::size_t>(handle.height);
@@ -19,8 +20,13 @@ bool allocate_pictures(ApngHandle &handle) {
   handle.saved = allocate_buffer<uint8_t>(bytes);
   handle.frameRows = allocate_buffer<png_bytep>(rowCount);
   if (has_alpha(static_cast<uint32_t>(handle.channels))) {
-    handle.frame = allocate_buffer<uint8_t>(bytes);
-    if (!handle.frame) return false;
+    if (handle.interlaced) {
+      handle.frame = allocate_buffer<uint8_t>(bytes);
+      if (!handle.frame) return false;
+    } else {
+      handle.row = allocate_buffer<uint8_t>(static_cast<std::size_t>(handle.pitch));
+      if (!handle.row) return false;
+    }
   }
   if (!handle.canvas || !handle.rows || !handle.saved || !handle.frameRows) return false;
   for (std::size_t i = 0; i < rowCount; ++i) {
@@ -51,6 +57,7 @@ extern "C" ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoad(const char *path, int6
   handle->pitch = layout.width * layout.channels;
   handle->frameCount = layout.frameCount;
   handle->defaultImageHidden = layout.defaultImageHidden;
+  handle->interlaced = layout.interlaced;
 
   if (!allocate_pictures(*handle)) return nullptr;
   if (handle->defaultImageHidden && !skip_default_image(*handle)) return nullptr;

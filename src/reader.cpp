@@ -18,11 +18,14 @@ struct HeaderFacts {
   int colorType = 0;
   png_uint_32 frames = 0;  // as libpng counts them: a hidden default image included
   bool defaultImageHidden = false;
+  bool interlaced = false;
 };
 
-// Reads the header chunks and sets up 8-bit output in one of four layouts.
-// Arms libpng's error return, so it owns nothing with a destructor.
-bool read_header(png_structp reader, png_infop info, std::FILE *file, HeaderFacts *facts) {
+// Reads the header chunks and sets up 8-bit output in one of four layouts,
+// red and blue exchanged with `bgr`. Arms libpng's error return, so it owns
+// nothing with a destructor.
+bool read_header(png_structp reader, png_infop info, std::FILE *file, bool bgr,
+                 HeaderFacts *facts) {
   if (setjmp(png_jmpbuf(reader))) return false;
 
   png_init_io(reader, file);
@@ -46,13 +49,16 @@ bool read_header(png_structp reader, png_infop info, std::FILE *file, HeaderFact
   } else if (bitDepth < 8) {
     png_set_packing(reader);
   }
+  if (bgr) png_set_bgr(reader);
   // Interlaced frames are read whole by png_read_image.
   png_set_interlace_handling(reader);
   png_read_update_info(reader, info);
 
   int depth = 0;
-  png_get_IHDR(reader, info, &facts->width, &facts->height, &depth, &facts->colorType, nullptr,
+  int interlace = PNG_INTERLACE_NONE;
+  png_get_IHDR(reader, info, &facts->width, &facts->height, &depth, &facts->colorType, &interlace,
                nullptr, nullptr);
+  facts->interlaced = interlace != PNG_INTERLACE_NONE;
   facts->frames = png_get_num_frames(reader, info);
   facts->defaultImageHidden = png_get_first_frame_is_hidden(reader, info) != 0;
   facts->animated = true;
@@ -84,6 +90,16 @@ bool guarded_read_image(png_structp reader, png_bytepp rows) {
   return true;
 }
 
+bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
+                            FrameRect rect) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  for (uint32_t y = 0; y < rect.height; ++y) {
+    png_read_row(reader, row, nullptr);
+    blend_rect_over(picture, shape, FrameRect{rect.x, rect.y + y, rect.width, 1}, row);
+  }
+  return true;
+}
+
 bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   std::FILE *file = handle.file.get();
   unsigned char signature[kSignatureBytes];
@@ -101,7 +117,7 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   if (png.info != nullptr) png.endInfo = png_create_info_struct(png.reader);
 
   HeaderFacts facts;
-  if (png.endInfo == nullptr || !read_header(png.reader, png.info, file, &facts) ||
+  if (png.endInfo == nullptr || !read_header(png.reader, png.info, file, handle.bgraOutput == 1, &facts) ||
       !facts.animated) {
     png.destroy();
     return false;
@@ -111,6 +127,7 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   layout.height = static_cast<int32_t>(facts.height);
   layout.channels = channels_of(facts.colorType);
   layout.defaultImageHidden = facts.defaultImageHidden;
+  layout.interlaced = facts.interlaced;
   const png_uint_32 animationFrames = facts.frames - (facts.defaultImageHidden ? 1U : 0U);
   layout.frameCount = animationFrames > INT32_MAX ? 0 : static_cast<int32_t>(animationFrames);
 

@@ -17,10 +17,12 @@ bool restart_decoding(ApngHandle &handle) {
   handle.delaySum = 0;
   handle.previous = RenderedFrame{};
   handle.failed = false;
+  forget_delivered_picture(handle);
   std::memset(handle.canvas.get(), 0, canvas_bytes(handle));
 
-  const PictureLayout opened{handle.width, handle.height, handle.channels, handle.frameCount,
-                             handle.defaultImageHidden};
+  const PictureLayout opened{handle.width,     handle.height,
+                             handle.channels,  handle.frameCount,
+                             handle.defaultImageHidden, handle.interlaced};
   // The stream may still hold the file's first bytes from before, and a seek
   // within them would not read the file again: drop them, so that the file
   // is read as it is now.

@@ -1,5 +1,5 @@
-# Checks that a shared library's dynamic symbol table defines exactly the ten
-# apiApng functions: libpng and everything else stays inside.
+# Checks that a shared library's dynamic symbol table defines exactly the
+# public apiApng functions: libpng and everything else stays inside.
 #
 # Usage: cmake -DNM=<nm> -DLIBRARY=<libzoetra.so> -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
@@ -22,8 +22,10 @@ list(SORT defined)
 
 set(expected apiApngClose apiApngGetFrames apiApngGetHeight apiApngGetPitch
     apiApngGetTotalTime apiApngGetWidth apiApngLoad apiApngReadNextFrame
-    apiApngSeekFrame apiApngSetBGRAFormat)
+    apiApngSeekFrame apiApngSetBGRAFormat apiApngReadNextFrameView apiApngGetChangedRect
+    apiApngSetCopyChangedOnly)
+list(SORT expected)
 if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "${LIBRARY} defines:\n  ${defined}\nexpected exactly:\n  ${expected}")
 endif()
-message(STATUS "exports: exactly the ten apiApng functions")
+message(STATUS "exports: exactly the public apiApng functions")

@@ -31,7 +31,9 @@ list(SORT exported)
 
 set(expected apiApngClose apiApngGetFrames apiApngGetHeight apiApngGetPitch
     apiApngGetTotalTime apiApngGetWidth apiApngLoad apiApngReadNextFrame
-    apiApngSeekFrame apiApngSetBGRAFormat)
+    apiApngSeekFrame apiApngSetBGRAFormat apiApngReadNextFrameView apiApngGetChangedRect
+    apiApngSetCopyChangedOnly)
+list(SORT expected)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports:\n  ${exported}\nexpected exactly:\n  ${expected}")
 endif()
@@ -42,4 +44,4 @@ foreach(name IN LISTS imported)
     message(FATAL_ERROR "${DLL} imports ${name}; expected only ${system_dlls}")
   endif()
 endforeach()
-message(STATUS "${DLL}: exports exactly the ten apiApng functions; imports ${imported}")
+message(STATUS "${DLL}: exports exactly the public apiApng functions; imports ${imported}")
