@@ -46,5 +46,6 @@ void blend_pixel_over(uint8_t *dst, const uint8_t *src, uint32_t channels);
 // Exchanges the first and third byte of every pixel in place when pixels
 // have three or four bytes; leaves grey and grey+alpha as they are.
 void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t channels);
+void swap_rect_red_blue(uint8_t *canvas, CanvasShape shape, FrameRect rect);
 
 }  // namespace zoetra

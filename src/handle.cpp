@@ -40,9 +40,14 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
   handle->bgraOutput = 1;
   const auto channels = static_cast<uint32_t>(handle->channels);
   if (channels < 3) return ZOETRA_OK;
-  swap_red_blue(handle->canvas.get(), canvas_bytes(*handle), channels);
-  if (handle->saved) swap_red_blue(handle->saved.get(), canvas_bytes(*handle), channels);
-  if (handle->png.reader != nullptr) png_set_bgr(handle->png.reader);
+  // Before the first frame the canvas is zero, the same in either order; of
+  // the PREVIOUS save only the last frame's rectangle is used again.
+  if (handle->framesRead > 0) swap_red_blue(handle->canvas.get(), canvas_bytes(*handle), channels);
+  const RenderedFrame &previous = handle->previous;
+  if (previous.present && previous.dispose == Dispose::Previous && previous.onCanvas) {
+    swap_rect_red_blue(handle->saved.get(), canvas_shape(*handle), previous.rect);
+  }
+  if (handle->png.reader != nullptr) exchange_red_blue_in_rows(handle->png.reader);
   // Every byte of the next picture differs from the last one delivered.
   handle->delivered.comparable = false;
   return ZOETRA_OK;

@@ -143,6 +143,9 @@ bool guarded_read_image(png_structp reader, png_bytepp rows);
 bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
                             FrameRect rect);
 
+// From the next row on, libpng delivers rows with red and blue exchanged.
+void exchange_red_blue_in_rows(png_structp reader);
+
 // Starts libpng on handle.file from its first byte: signature, header chunks
 // and transformations, leaving the reader at the first image data. Fills
 // `layout` and returns true for an animated PNG; false (with no reader left)

@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
 
+// libpng's own exchange (png_set_bgr) goes a byte at a time; this one runs
+// on each row as libpng finishes it, while it is in cache.
+void exchange_row(png_structp, png_row_infop row, png_bytep data) {
+  swap_red_blue(data, row->rowbytes, row->channels);
+}
+
 // What the header chunks say, after the transformations are requested.
 struct HeaderFacts {
   bool animated = false;
@@ -49,7 +55,7 @@ bool read_header(png_structp reader, png_infop info, std::FILE *file, bool bgr,
   } else if (bitDepth < 8) {
     png_set_packing(reader);
   }
-  if (bgr) png_set_bgr(reader);
+  if (bgr) exchange_red_blue_in_rows(reader);
   // Interlaced frames are read whole by png_read_image.
   png_set_interlace_handling(reader);
   png_read_update_info(reader, info);
@@ -98,6 +104,10 @@ bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, 
     blend_rect_over(picture, shape, FrameRect{rect.x, rect.y + y, rect.width, 1}, row);
   }
   return true;
+}
+
+void exchange_red_blue_in_rows(png_structp reader) {
+  png_set_read_user_transform_fn(reader, exchange_row);
 }
 
 bool start_reader(ApngHandle &handle, PictureLayout &layout) {
