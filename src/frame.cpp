@@ -37,13 +37,20 @@ FrameControl read_frame_control(const ApngHandle &handle) {
 }
 
 // libpng checks frame controls as it reads them; this guards the canvas
-// writes on their own account.
+// writes on their own account. The buffers were sized from the index, so
+// the frame must also be the one the index holds.
 bool is_valid(const FrameControl &control, const ApngHandle &handle) {
   const FrameRect rect = control.rect;
+  const auto frame = static_cast<uint32_t>(handle.framesRead);
+  if (frame >= handle.index.count) return false;
+  const FrameRecord &record = handle.index.frames[frame];
   return rect.width > 0 && rect.height > 0 &&
          uint64_t{rect.x} + rect.width <= static_cast<uint64_t>(handle.width) &&
          uint64_t{rect.y} + rect.height <= static_cast<uint64_t>(handle.height) &&
-         control.dispose <= Dispose::Previous && control.blend <= Blend::Over;
+         rect.x == record.rect.x && rect.y == record.rect.y && rect.width == record.rect.width &&
+         rect.height == record.rect.height && control.dispose == record.dispose &&
+         // libpng reads OVER as SOURCE where the layout has no alpha.
+         (control.blend == record.blend || !has_alpha(static_cast<uint32_t>(handle.channels)));
 }
 
 void dispose_previous_frame(ApngHandle &handle) {
@@ -62,6 +69,15 @@ void dispose_previous_frame(ApngHandle &handle) {
   }
 }
 
+// libpng stops reading where the frame's compressed data ends, and passes
+// over frame data chunks left after it without a word: more data than the
+// frame needs is damage in the frame, as is a frame the index never saw.
+bool used_all_frame_data(const ApngHandle &handle) {
+  const FrameIndex &index = handle.index;
+  const auto frame = static_cast<uint32_t>(handle.framesRead);
+  return frame < index.count && handle.input.position() == index.frames[frame].dataEnd;
+}
+
 // libpng reads the frame's rows into `picture` (the canvas or a copy of it):
 // straight into the rectangle, or blended OVER it row by row, or, when the
 // rows arrive in interlaced passes, whole into the frame buffer first.
@@ -71,7 +87,8 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameControl &control) 
   png_structp reader = handle.png.reader;
   const bool blendOver = control.blend == Blend::Over && has_alpha(shape.channels);
   if (blendOver && !handle.interlaced) {
-    return guarded_read_rows_over(reader, handle.row.get(), picture, shape, rect);
+    return guarded_read_rows_over(reader, handle.row.get(), picture, shape, rect) &&
+           used_all_frame_data(handle);
   }
   uint8_t *first = nullptr;
   std::size_t stride = 0;
@@ -84,7 +101,7 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameControl &control) 
   }
   png_bytepp rows = handle.frameRows.get();
   for (uint32_t i = 0; i < rect.height; ++i) rows[i] = first + i * stride;
-  if (!guarded_read_image(reader, rows)) return false;
+  if (!guarded_read_image(reader, rows) || !used_all_frame_data(handle)) return false;
   if (blendOver) blend_rect_over(picture, shape, rect, handle.frame.get());
   return true;
 }

@@ -8,14 +8,12 @@
 #include <memory>
 
 #include "assemble.h"
+#include "frame_index.h"
+#include "input.h"
 #include "memory.h"
 #include "zoetra.h"
 
 namespace zoetra {
-
-struct FileClose {
-  void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
 
 // Blocks libpng released, kept for its next requests: every frame it frees
 // and allocates again its input buffer, and zlib its window, so with these
@@ -70,14 +68,15 @@ struct DeliveredPicture {
 }  // namespace zoetra
 
 // Members release in reverse order: the reader states, the assembly buffers,
-// the row table, the canvas, and last the file.
+// the row table, the canvas, the frame index, and last the input.
 struct ApngHandle {
-  int32_t width = 0;       // canvas width in pixels, after libpng's transformations
-  int32_t height = 0;      // canvas height in pixels
-  int32_t channels = 0;    // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
-  int32_t pitch = 0;       // bytes per row, width x channels, no padding
-  int32_t frameCount = 0;  // animation frames the host receives (a hidden default image excluded)
-  std::unique_ptr<std::FILE, zoetra::FileClose> file;  // the open file, read by libpng
+  int32_t width = 0;         // canvas width in pixels, after libpng's transformations
+  int32_t height = 0;        // canvas height in pixels
+  int32_t channels = 0;      // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
+  int32_t pitch = 0;         // bytes per row, width x channels, no padding
+  int32_t frameCount = 0;    // animation frames the host receives (a hidden default image excluded)
+  zoetra::Input input;       // the file or the host's memory, read by libpng
+  zoetra::FrameIndex index;  // every frame's control and data position, from the walk at open
   zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
   zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
@@ -146,18 +145,24 @@ bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, 
 // From the next row on, libpng delivers rows with red and blue exchanged.
 void exchange_red_blue_in_rows(png_structp reader);
 
-// Starts libpng on handle.file from its first byte: signature, header chunks
+// Starts libpng on handle.input from its first byte: signature, header chunks
 // and transformations, leaving the reader at the first image data. Fills
 // `layout` and returns true for an animated PNG; false (with no reader left)
 // for anything else or a damaged header.
 bool start_reader(ApngHandle &handle, PictureLayout &layout);
 
+// Allocates the buffers the indexed frames need and the handle lacks: the
+// PREVIOUS save for PREVIOUS frames after the first; for OVER frames on an
+// alpha layout, a row (or, interlaced, a whole frame) to blend from. False
+// if memory runs out.
+bool allocate_frame_buffers(ApngHandle &handle);
+
 // Decodes and discards the default image that is not part of the animation,
 // leaving the canvas zero. False if libpng reported an error.
 bool skip_default_image(ApngHandle &handle);
 
-// Brings the handle back to the state right after opening: reader restarted
-// on the same file, canvas zero, counters and disposal state reset. False
+// Brings the handle back to the state right after opening: input indexed
+// again and reader restarted on it, canvas zero, counters and disposal state reset. False
 // (the handle marked failed) if the file no longer reads as it did.
 bool restart_decoding(ApngHandle &handle);
 

@@ -1,5 +1,4 @@
 // Rewinding for looping playback, and a file's total duration.
-#include <cstdio>
 #include <cstring>
 
 #include "handle.h"
@@ -20,16 +19,14 @@ bool restart_decoding(ApngHandle &handle) {
   forget_delivered_picture(handle);
   std::memset(handle.canvas.get(), 0, canvas_bytes(handle));
 
-  const PictureLayout opened{handle.width,     handle.height,
-                             handle.channels,  handle.frameCount,
+  const PictureLayout opened{handle.width,    handle.height,
+                             handle.channels, handle.frameCount,
                              handle.defaultImageHidden, handle.interlaced};
-  // The stream may still hold the file's first bytes from before, and a seek
-  // within them would not read the file again: drop them, so that the file
-  // is read as it is now.
-  std::fflush(handle.file.get());
+  // Indexed again: a file may have changed since it was opened.
   PictureLayout layout;
-  if (!start_reader(handle, layout) || !(layout == opened) ||
-      (handle.defaultImageHidden && !skip_default_image(handle))) {
+  if (!index_frames(handle.input, handle.index) || !allocate_frame_buffers(handle) ||
+      !start_reader(handle, layout) ||
+      !(layout == opened) || (handle.defaultImageHidden && !skip_default_image(handle))) {
     handle.png.destroy();
     handle.failed = true;
     return false;

@@ -20,9 +20,10 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT defined)
 
-set(expected apiApngClose apiApngGetFrames apiApngGetHeight apiApngGetPitch
-    apiApngGetTotalTime apiApngGetWidth apiApngLoad apiApngReadNextFrame
-    apiApngSeekFrame apiApngSetBGRAFormat apiApngReadNextFrameView apiApngGetChangedRect
+set(expected apiApngClose apiApngGetDuration apiApngGetFrameDelay apiApngGetFrames
+    apiApngGetHeight apiApngGetLoopCount apiApngGetPitch apiApngGetTotalTime
+    apiApngGetWidth apiApngLoad apiApngLoadMemory apiApngReadNextFrame apiApngSeekFrame
+    apiApngSeekTime apiApngSetBGRAFormat apiApngReadNextFrameView apiApngGetChangedRect
     apiApngSetCopyChangedOnly)
 list(SORT expected)
 if(NOT defined STREQUAL expected)

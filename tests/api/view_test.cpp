@@ -91,7 +91,9 @@ TEST(View, EveryReadPatternDeliversTheReferencePictures) {
         ASSERT_NE(h, nullptr);
         const uint32_t channels = channels_of(h.get());
         for (std::size_t i = 0; i < expected.size(); ++i) {
-          if (static_cast<int>(i) == bgraFrom) ASSERT_EQ(apiApngSetBGRAFormat(h.get()), ZOETRA_OK);
+          if (static_cast<int>(i) == bgraFrom) {
+            ASSERT_EQ(apiApngSetBGRAFormat(h.get()), ZOETRA_OK);
+          }
           Picture picture;
           int64_t pts = -1;
           const int32_t result =
@@ -121,7 +123,9 @@ Box difference(const Picture &before, const Picture &after, int32_t width, int32
   int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
-      const std::size_t at = (static_cast<std::size_t>(y) * width + x) * channels;
+      const std::size_t at =
+          (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
+          channels;
       if (std::memcmp(&before[at], &after[at], channels) != 0) {
         x0 = std::min(x0, x);
         y0 = std::min(y0, y);
