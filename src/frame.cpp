@@ -75,7 +75,7 @@ void dispose_previous_frame(ApngHandle &handle) {
 bool used_all_frame_data(const ApngHandle &handle) {
   const FrameIndex &index = handle.index;
   const auto frame = static_cast<uint32_t>(handle.framesRead);
-  return frame < index.count && handle.input.position() == index.frames[frame].dataEnd;
+  return frame < index.count && reader_position(handle) == index.frames[frame].dataEnd;
 }
 
 // libpng reads the frame's rows into `picture` (the canvas or a copy of it):

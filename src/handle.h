@@ -11,6 +11,7 @@
 #include "frame_index.h"
 #include "input.h"
 #include "memory.h"
+#include "resume.h"
 #include "zoetra.h"
 
 namespace zoetra {
@@ -77,6 +78,7 @@ struct ApngHandle {
   int32_t frameCount = 0;    // animation frames the host receives (a hidden default image excluded)
   zoetra::Input input;       // the file or the host's memory, read by libpng
   zoetra::FrameIndex index;  // every frame's control and data position, from the walk at open
+  zoetra::ResumeStream resume;  // what libpng reads after a seek that started at a resume point
   zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
   zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
@@ -160,6 +162,17 @@ bool allocate_frame_buffers(ApngHandle &handle);
 // Decodes and discards the default image that is not part of the animation,
 // leaving the canvas zero. False if libpng reported an error.
 bool skip_default_image(ApngHandle &handle);
+
+// Where libpng has read up to in the input.
+inline uint64_t reader_position(const ApngHandle &handle) {
+  return handle.resume.active() ? handle.resume.position() : handle.input.position();
+}
+
+// Positions the handle before `frame`, a resume point after the first
+// frame, as if the frames before it had been decoded: libpng restarted on
+// a stream that begins there, the canvas zero, the counters at that frame.
+// False (the handle marked failed) if the file no longer reads as indexed.
+bool resume_decoding(ApngHandle &handle, uint32_t frame);
 
 // Brings the handle back to the state right after opening: input indexed
 // again and reader restarted on it, canvas zero, counters and disposal state reset. False

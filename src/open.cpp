@@ -50,6 +50,7 @@ ApngHandle *open_handle(OwnedHandle handle, int64_t startTime, void *stopContext
   handle->frameCount = layout.frameCount;
   handle->defaultImageHidden = layout.defaultImageHidden;
   handle->interlaced = layout.interlaced;
+  mark_resume_points(handle->index, has_alpha(static_cast<uint32_t>(handle->channels)));
 
   if (!allocate_pictures(*handle)) return nullptr;
   if (handle->defaultImageHidden && !skip_default_image(*handle)) return nullptr;

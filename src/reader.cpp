@@ -30,10 +30,9 @@ struct HeaderFacts {
 // Reads the header chunks and sets up 8-bit output in one of four layouts,
 // red and blue exchanged with `bgr`. Arms libpng's error return, so it owns
 // nothing with a destructor.
-bool read_header(png_structp reader, png_infop info, Input *input, bool bgr, HeaderFacts *facts) {
+bool read_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *facts) {
   if (setjmp(png_jmpbuf(reader))) return false;
 
-  input->attach(reader);
   png_set_sig_bytes(reader, static_cast<int>(kSignatureBytes));
   // Only IHDR, PLTE, tRNS and the image and animation chunks matter here.
   // Skipping the rest also keeps libpng from allocating whatever length a
@@ -126,9 +125,13 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   png.info = png_create_info_struct(png.reader);
   if (png.info != nullptr) png.endInfo = png_create_info_struct(png.reader);
 
+  if (handle.resume.active()) {
+    handle.resume.attach(png.reader);
+  } else {
+    handle.input.attach(png.reader);
+  }
   HeaderFacts facts;
-  if (png.endInfo == nullptr ||
-      !read_header(png.reader, png.info, &handle.input, handle.bgraOutput == 1, &facts) ||
+  if (png.endInfo == nullptr || !read_header(png.reader, png.info, handle.bgraOutput == 1, &facts) ||
       !facts.animated) {
     png.destroy();
     return false;

@@ -31,8 +31,17 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   if (handle == nullptr) return ZOETRA_SEEK_TIME_NULL_HANDLE;
   const int32_t target = frame_on_screen(*handle, time);
   // libpng reads only forwards, and a failed reader not at all: anything
-  // else starts again from the first frame, as a rewind does.
-  if ((handle->failed || target < handle->framesRead) && !restart_decoding(*handle)) {
+  // else starts again, as a rewind does, but from the last frame at or
+  // before the target that needs nothing drawn before it; decoding from
+  // there is also quicker than going on from a position before it.
+  const bool behind = handle->failed || target < handle->framesRead;
+  const auto resumeAt =
+      static_cast<int32_t>(resume_point_at_or_before(handle->index, static_cast<uint32_t>(target)));
+  if (resumeAt > 0 && (behind || resumeAt > handle->framesRead)) {
+    if (!resume_decoding(*handle, static_cast<uint32_t>(resumeAt))) {
+      return ZOETRA_SEEK_TIME_DECODE_ERROR;
+    }
+  } else if (behind && !restart_decoding(*handle)) {
     return ZOETRA_SEEK_TIME_DECODE_ERROR;
   }
   while (handle->framesRead < target) {
