@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::size_t kOptionBytes = 5;
+constexpr std::size_t kOptionBytes = 7;
 constexpr int64_t kNominalFrameDuration = 88000;
 // Pictures above this are opened and closed but not read: a tiny file may
 // claim a canvas of up to 2 GiB, and copying that out is not a finding.
@@ -33,7 +33,22 @@ struct Options {
   int64_t frameDuration = 0;
   int32_t passes = 1;           // passes over the frames, a rewind before each after the first
   int32_t extraReads = 0;       // reads after the end or an error
+  int32_t readPattern = 0;      // of the first pass; each later pass takes the next
+  bool copyChangedOnly = false;
+  int32_t seekTarget = -1;      // >= 0: a seek to this frame (modulo the count + 1) on a new handle
 };
+
+// How a pass reads its frames: copies, views, or the two taking turns.
+enum : int32_t { kCopies = 0, kViews = 1, kViewFirst = 2, kCopyFirst = 3, kPatterns = 4 };
+
+bool by_view(int32_t pattern, std::size_t frame) {
+  switch (pattern) {
+    case kViews: return true;
+    case kViewFirst: return frame % 2 == 0;
+    case kCopyFirst: return frame % 2 == 1;
+    default: return false;
+  }
+}
 
 Options decode_options(const uint8_t *b) {
   Options o;
@@ -49,6 +64,9 @@ Options decode_options(const uint8_t *b) {
   o.frameDuration = kDurations[b[3] % std::size(kDurations)];
   o.passes = 1 + b[4] % 4;
   o.extraReads = (b[4] >> 2) % 4;
+  o.readPattern = b[5] % kPatterns;
+  o.copyChangedOnly = (b[5] & 0x04) != 0;
+  o.seekTarget = b[6] == 0 ? -1 : b[6] - 1;
   return o;
 }
 
@@ -110,13 +128,67 @@ struct Pass {
   bool closedEarly = false;
 };
 
-Pass read_pass(ApngHandle *handle, const Options &o, int32_t framesBefore, int32_t closeAfter) {
+// The changed rectangle lies in the canvas and holds every pixel that
+// differs from the picture before; the first picture of a pass changes the
+// whole canvas.
+void check_changed_rect(ApngHandle *handle, const std::vector<uint8_t> *before,
+                        const std::vector<uint8_t> &after) {
+  const int32_t width = apiApngGetWidth(handle);
+  const int32_t height = apiApngGetHeight(handle);
+  const int32_t channels = apiApngGetPitch(handle) / width;
+  int32_t x = -1, y = -1, w = -1, h = -1;
+  check(apiApngGetChangedRect(handle, &x, &y, &w, &h) == ZOETRA_OK);
+  check(x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height);
+  if (before == nullptr) {
+    check(x == 0 && y == 0 && w == width && h == height);
+    return;
+  }
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t col = 0; col < width; ++col) {
+      if (row >= y && row < y + h && col >= x && col < x + w) continue;
+      const std::size_t at =
+          (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(col)) *
+          static_cast<std::size_t>(channels);
+      for (int32_t c = 0; c < channels; ++c) check((*before)[at + c] == after[at + c]);
+    }
+  }
+}
+
+// One frame by the pass's read; the picture in `picture`. A view's decode
+// error is reported as the copying read's, so that passes compare.
+int32_t read_frame(ApngHandle *handle, const Options &o, bool view, std::vector<uint8_t> &dest,
+                   std::vector<uint8_t> &picture, int64_t *stamp) {
+  if (!view) {
+    auto size = static_cast<int32_t>(dest.size());
+    const int32_t result = apiApngReadNextFrame(handle, dest.data(), &size, stamp, o.frameDuration);
+    if (result == ZOETRA_OK) {
+      check(size == static_cast<int32_t>(dest.size()));
+      picture = dest;
+    }
+    return result;
+  }
+  const uint8_t *pixels = dest.data();
+  const int32_t result = apiApngReadNextFrameView(handle, &pixels, stamp, o.frameDuration);
+  check((result == ZOETRA_OK) == (pixels != nullptr));
+  if (result == ZOETRA_OK) picture.assign(pixels, pixels + dest.size());
+  if (result == ZOETRA_VIEW_DECODE_ERROR) return ZOETRA_READ_DECODE_ERROR;
+  return result;
+}
+
+Pass read_pass(ApngHandle *handle, const Options &o, int32_t pattern, int32_t framesBefore,
+               int32_t closeAfter) {
   Pass pass;
   const int32_t pictureBytes = apiApngGetPitch(handle) * apiApngGetHeight(handle);
   const int32_t frames = apiApngGetFrames(handle);
   std::vector<uint8_t> dest(static_cast<std::size_t>(pictureBytes));
+  std::vector<uint8_t> picture;
+  std::vector<uint8_t> before;
   int64_t lastStamp = 0;
   int32_t read = framesBefore;
+  {
+    int32_t x, y, w, h;
+    check(apiApngGetChangedRect(handle, &x, &y, &w, &h) == ZOETRA_CHANGED_NO_FRAME);
+  }
   for (;;) {
     if (closeAfter >= 0 && static_cast<int32_t>(pass.pictures.size()) == closeAfter) {
       pass.closedEarly = true;
@@ -127,11 +199,9 @@ Pass read_pass(ApngHandle *handle, const Options &o, int32_t framesBefore, int32
       check(apiApngReadNextFrame(handle, dest.data(), &small, nullptr, o.frameDuration) ==
             ZOETRA_READ_SMALL_BUFFER);
     }
-    int32_t size = pictureBytes;
     int64_t stamp = -1;
-    const int32_t result =
-        apiApngReadNextFrame(handle, dest.data(), &size, o.nullPts ? nullptr : &stamp,
-                             o.frameDuration);
+    const int32_t result = read_frame(handle, o, by_view(pattern, pass.pictures.size()), dest,
+                                      picture, o.nullPts ? nullptr : &stamp);
     if (result != ZOETRA_OK) {
       check(result == ZOETRA_END || result == ZOETRA_READ_DECODE_ERROR);
       check(result != ZOETRA_END || read == frames);
@@ -143,13 +213,14 @@ Pass read_pass(ApngHandle *handle, const Options &o, int32_t framesBefore, int32
     }
     read += 1;
     check(read <= frames);
-    check(size == pictureBytes);
+    check_changed_rect(handle, pass.pictures.empty() ? nullptr : &before, picture);
+    before = picture;
     if (!o.nullPts) {
       check(stamp >= lastStamp);
       if (o.frameDuration > 0) check(stamp == expected_fixed_stamp(read, o.frameDuration));
       lastStamp = stamp;
     }
-    pass.pictures.push_back(fnv1a(dest));
+    pass.pictures.push_back(fnv1a(picture));
     pass.stamps.push_back(stamp);
   }
   // Past the end stays at the end; after an error, never a frame again.
@@ -163,6 +234,53 @@ Pass read_pass(ApngHandle *handle, const Options &o, int32_t framesBefore, int32
 
 bool same_frames(const Pass &a, const Pass &b) {
   return a.pictures == b.pictures && a.stamps == b.stamps && a.last == b.last;
+}
+
+// A seek on a new handle (from a resume point where the file has one)
+// delivers what a pass from the start delivered from the frame it lands on,
+// and fails where that pass failed.
+void check_seek(const char *path, const Options &o, const std::vector<Pass> &passes) {
+  const Pass *reference = nullptr;
+  for (const Pass &p : passes) {
+    if (p.fromStart && !p.closedEarly) {
+      reference = &p;
+      break;
+    }
+  }
+  if (reference == nullptr) return;
+  ApngHandle *handle = apiApngLoad(path, 0, nullptr, nullptr);
+  check(handle != nullptr);
+  const int32_t frames = apiApngGetFrames(handle);
+  if (reference->bgra) check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
+  const int32_t target = o.seekTarget % (frames + 1);
+  int64_t time = 0;
+  for (int32_t i = 0; i < target; ++i) {
+    const int64_t delay = apiApngGetFrameDelay(handle, i);
+    check(delay >= 0);
+    time += delay;
+  }
+  // The frame on screen at that time: the first that ends after it.
+  std::size_t landing = 0;
+  int64_t end = 0;
+  for (; landing < static_cast<std::size_t>(frames); ++landing) {
+    end += apiApngGetFrameDelay(handle, static_cast<int32_t>(landing));
+    if (end > time) break;
+  }
+  const int32_t result = apiApngSeekTime(handle, time, nullptr, nullptr);
+  check(result == ZOETRA_OK || result == ZOETRA_SEEK_TIME_DECODE_ERROR);
+  const std::size_t good = reference->pictures.size();
+  if (result == ZOETRA_OK && landing <= good) {
+    Pass after = read_pass(handle, o, o.readPattern, static_cast<int32_t>(landing), -1);
+    check(after.last == reference->last);
+    check(after.pictures.size() == good - landing);
+    for (std::size_t i = 0; i < after.pictures.size(); ++i) {
+      check(after.pictures[i] == reference->pictures[landing + i]);
+      check(after.stamps[i] == reference->stamps[landing + i]);
+    }
+  } else if (landing <= good && reference->last != ZOETRA_READ_DECODE_ERROR) {
+    check(result == ZOETRA_OK);
+  }
+  check(apiApngClose(handle) == ZOETRA_OK);
 }
 
 }  // namespace
@@ -210,6 +328,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
                                               kNominalFrameDuration);
   }
   if (o.bgra) check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
+  if (o.copyChangedOnly) check(apiApngSetCopyChangedOnly(handle, 1) == ZOETRA_OK);
 
   std::vector<Pass> passes;
   bool bgra = o.bgra;
@@ -223,7 +342,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     }
     const bool lastPass = p + 1 == o.passes;
     const int32_t before = p == 0 ? framesBefore : 0;
-    Pass pass = read_pass(handle, o, before, lastPass ? o.closeAfter : -1);
+    Pass pass = read_pass(handle, o, (o.readPattern + p) % kPatterns, before,
+                          lastPass ? o.closeAfter : -1);
     pass.fromStart = p > 0 || o.startTime == 0;
     pass.bgra = bgra;
     passes.push_back(pass);
@@ -231,7 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   }
   check(apiApngClose(handle) == ZOETRA_OK);
 
-  // Rewinding replays the file exactly.
+  // Rewinding replays the file exactly, whichever way the frames are read.
   for (std::size_t i = 1; i < passes.size(); ++i) {
     const Pass &a = passes[i - 1];
     const Pass &b = passes[i];
@@ -242,5 +362,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const int64_t expected = passes.front().pictures.empty() ? 0 : kNominalFrameDuration * frames;
     check(apiApngGetTotalTime(path) == expected);
   }
+  if (o.seekTarget >= 0) check_seek(path, o, passes);
   return 0;
 }

@@ -13,12 +13,14 @@ using namespace zoetra::fixtures;
 namespace {
 
 // Choices of calls, in the fuzz target's leading bytes: plain reading;
-// pre-roll with a stop callback, B,G,R,A later, total time, rewinds;
-// close early, small-buffer probe, fixed durations, reads past the end.
+// pre-roll with a stop callback, B,G,R,A later, total time, rewinds, views
+// and copies in turn; close early, small-buffer probe, fixed durations,
+// reads past the end; views, copying only what changed, rewinds, a seek.
 const Bytes kOptionVariants[] = {
-    {0x00, 0x00, 0x00, 0x00, 0x00},
-    {0x1B, 0x05, 0x32, 0x01, 0x07},
-    {0x74, 0x00, 0x20, 0x03, 0x0D},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0x1B, 0x05, 0x32, 0x01, 0x07, 0x02, 0x00},
+    {0x74, 0x00, 0x20, 0x03, 0x0D, 0x00, 0x03},
+    {0x00, 0x00, 0x00, 0x00, 0x02, 0x05, 0x05},
 };
 
 void write_seed(const std::filesystem::path &dir, const std::string &name, const Bytes &options,

@@ -72,10 +72,19 @@ void dispose_previous_frame(ApngHandle &handle) {
 // libpng stops reading where the frame's compressed data ends, and passes
 // over frame data chunks left after it without a word: more data than the
 // frame needs is damage in the frame, as is a frame the index never saw.
+// Once the last row is out, libpng also stops at the first chunk boundary
+// where inflating gives nothing more, so the end of the compressed stream
+// (its last code and checksum, a few bytes) may sit unread in a chunk of
+// its own, as encoders that split data at a fixed size leave it.
 bool used_all_frame_data(const ApngHandle &handle) {
+  constexpr uint64_t kUnreadStreamEnd = 12 + 4 + 8;  // one frame data chunk of 8 bytes
   const FrameIndex &index = handle.index;
   const auto frame = static_cast<uint32_t>(handle.framesRead);
-  return frame < index.count && reader_position(handle) == index.frames[frame].dataEnd;
+  if (frame >= index.count) return false;
+  const uint64_t position = reader_position(handle);
+  const uint64_t end = index.frames[frame].dataEnd;
+  return position <= end && end - position <= kUnreadStreamEnd &&
+         (position == end || end - position >= 12 + 4);
 }
 
 // libpng reads the frame's rows into `picture` (the canvas or a copy of it):

@@ -44,8 +44,13 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   } else if (behind && !restart_decoding(*handle)) {
     return ZOETRA_SEEK_TIME_DECODE_ERROR;
   }
+  // The host sees none of the pictures decoded on the way.
+  forget_delivered_picture(*handle);
   while (handle->framesRead < target) {
-    if (stopCallback != nullptr && stopCallback(stopContext) != 0) return ZOETRA_STOPPED;
+    if (stopCallback != nullptr && stopCallback(stopContext) != 0) {
+      forget_delivered_picture(*handle);
+      return ZOETRA_STOPPED;
+    }
     // Decoded and assembled into the canvas itself, so nothing is copied and
     // the frames that follow meet the canvas a playthrough leaves; time
     // stamps on the file's timeline.
@@ -54,5 +59,6 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
       return ZOETRA_SEEK_TIME_DECODE_ERROR;
     }
   }
+  forget_delivered_picture(*handle);
   return ZOETRA_OK;
 }
