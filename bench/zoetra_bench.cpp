@@ -338,6 +338,86 @@ void print_memory(const std::vector<Figures> &all) {
                     " 3 with them)\n");
 }
 
+// Seeking to the last frame: from the resume point before it, against
+// decoding every frame before it (views, nothing copied); and, on a file
+// whose only resume point is the first frame, against the pre-roll of
+// apiApngLoad to the same frame.
+void measure_seeks(const std::string &dir, bool tiny) {
+  struct SeekFigures {
+    std::string name;
+    int32_t frames = 0;
+    double seek = 0, other = 0;
+  };
+  std::vector<SeekFigures> all;
+  for (const bool resumePoints : {true, false}) {
+    const CorpusFile c = make_seek_file(tiny, resumePoints);
+    const std::string path = dir + "/" + c.name + ".png";
+    fixtures::write_file(path, fixtures::encode_apng(c.animation));
+    std::fprintf(g_report, "%-22s %s\n", c.name.c_str(), c.description.c_str());
+    SeekFigures f;
+    f.name = c.name;
+    f.frames = static_cast<int32_t>(c.animation.frames.size());
+    const int32_t last = f.frames - 1;
+    const int64_t lastStart = int64_t{last} * kNominalFrame;
+
+    // The last frame as a playthrough delivers it, to check each way against.
+    std::vector<uint8_t> expected;
+    {
+      ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      const uint8_t *pixels = nullptr;
+      int64_t pts = 0;
+      int32_t n = 0;
+      while (apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK) {
+        if (++n == f.frames) expected.assign(pixels, pixels + apiApngGetPitch(h) * apiApngGetHeight(h));
+      }
+      apiApngClose(h);
+    }
+    auto last_frame_is = [&](ApngHandle *h, const char *what) {
+      const uint8_t *pixels = nullptr;
+      int64_t pts = 0;
+      check(apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK &&
+                std::equal(expected.begin(), expected.end(), pixels),
+            f.name + ": " + what);
+    };
+    auto seek = [&] {
+      ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      check(apiApngSeekTime(h, lastStart, nullptr, nullptr) == ZOETRA_OK, f.name + ": seek");
+      last_frame_is(h, "the frame after the seek");
+      apiApngClose(h);
+    };
+    auto fromStart = [&] {
+      ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      const uint8_t *pixels = nullptr;
+      int64_t pts = 0;
+      for (int32_t i = 0; i < last; ++i) apiApngReadNextFrameView(h, &pixels, &pts, 0);
+      last_frame_is(h, "the frame after decoding from the start");
+      apiApngClose(h);
+    };
+    auto preroll = [&] {
+      ApngHandle *h = apiApngLoad(path.c_str(), lastStart, nullptr, nullptr);
+      check(h != nullptr, f.name + ": pre-roll");
+      last_frame_is(h, "the frame after the pre-roll");
+      apiApngClose(h);
+    };
+    const int rounds = tiny ? 1 : rounds_for(seconds_of(fromStart), 3.0, 7, 41);
+    const auto times = race({seek, resumePoints ? std::function<void()>(fromStart) : preroll}, rounds);
+    f.seek = times[0];
+    f.other = times[1];
+    all.push_back(f);
+    std::remove(path.c_str());
+  }
+  if (tiny) return;
+  std::fprintf(g_report, "\nSeeking to the last frame: open, seek, view it, close (median of rounds)\n");
+  std::fprintf(g_report, "%-22s %6s | %9s | %-24s %9s | %7s %s\n", "file", "frames", "seek ms", "against",
+               "ms", "ratio", "target");
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const SeekFigures &f = all[i];
+    std::fprintf(g_report, "%-22s %6d | %9.2f | %-24s %9.2f | %7.3f %s\n", f.name.c_str(), f.frames,
+                 f.seek * 1e3, i == 0 ? "decoding from the start" : "pre-roll (apiApngLoad)",
+                 f.other * 1e3, f.seek / f.other, i == 0 ? "<= 0.10" : "<= 1.05");
+  }
+}
+
 // The trace line's own cost, to read the per-frame figures against.
 void print_trace_cost() {
   constexpr int kLines = 200000;
@@ -392,10 +472,11 @@ int run(bool tiny) {
   if (!tiny) {
     print_tables(all);
     print_memory(all);
-    print_trace_cost();
   } else {
     print_memory(all);
   }
+  measure_seeks(dir, tiny);
+  if (!tiny) print_trace_cost();
   for (const std::string &p : paths) std::remove(p.c_str());
   rmdir(dir);
   std::fprintf(g_report, "%s\n", g_failed ? "benchmark: FAILED" : "benchmark: ok");

@@ -252,18 +252,22 @@ void check_seek(const char *path, const Options &o, const std::vector<Pass> &pas
   check(handle != nullptr);
   const int32_t frames = apiApngGetFrames(handle);
   if (reference->bgra) check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
-  const int32_t target = o.seekTarget % (frames + 1);
-  int64_t time = 0;
-  for (int32_t i = 0; i < target; ++i) {
+  // Frames past the end of a file cut short have no delay to tell.
+  std::vector<int64_t> delays;
+  for (int32_t i = 0; i < frames; ++i) {
     const int64_t delay = apiApngGetFrameDelay(handle, i);
-    check(delay >= 0);
-    time += delay;
+    check(delay >= 0 || delay == ZOETRA_DELAY_BAD_INDEX);
+    if (delay < 0) break;
+    delays.push_back(delay);
   }
+  const auto target = static_cast<std::size_t>(o.seekTarget) % (delays.size() + 1);
+  int64_t time = 0;
+  for (std::size_t i = 0; i < target; ++i) time += delays[i];
   // The frame on screen at that time: the first that ends after it.
   std::size_t landing = 0;
   int64_t end = 0;
-  for (; landing < static_cast<std::size_t>(frames); ++landing) {
-    end += apiApngGetFrameDelay(handle, static_cast<int32_t>(landing));
+  for (; landing < delays.size(); ++landing) {
+    end += delays[landing];
     if (end > time) break;
   }
   const int32_t result = apiApngSeekTime(handle, time, nullptr, nullptr);
