@@ -168,10 +168,11 @@ inline uint64_t reader_position(const ApngHandle &handle) {
   return handle.resume.active() ? handle.resume.position() : handle.input.position();
 }
 
-// Positions the handle before `frame`, a resume point after the first
-// frame, as if the frames before it had been decoded: libpng restarted on
-// a stream that begins there, the canvas zero, the counters at that frame.
-// False (the handle marked failed) if the file no longer reads as indexed.
+// Positions the handle before `frame`, a resume point of the index after
+// the first frame, as if the frames before it had been decoded: libpng
+// restarted on a stream that begins there, the canvas zero, the counters at
+// that frame. False (the handle marked failed) if the file no longer reads
+// as indexed.
 bool resume_decoding(ApngHandle &handle, uint32_t frame);
 
 // Brings the handle back to the state right after opening: input indexed

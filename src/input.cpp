@@ -17,7 +17,11 @@ void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
 bool Input::open_file(const char *path) {
   file_.reset(std::fopen(path, "rb"));
   position_ = 0;
-  return file_ != nullptr;
+  if (!file_) return false;
+  // Chunk headers are read a few bytes at a time, by the frame index and by
+  // libpng: a larger buffer asks the system less often.
+  std::setvbuf(file_.get(), nullptr, _IOFBF, 65536);
+  return true;
 }
 
 void Input::open_memory(const uint8_t *data, std::size_t size) {
@@ -54,6 +58,13 @@ bool Input::read(void *dest, std::size_t bytes) {
 
 bool Input::skip(uint32_t bytes) {
   if (file_) {
+    // A short distance is read through the stream's buffer: a seek asks the
+    // system each time, which costs more than the bytes of a small chunk.
+    constexpr uint32_t kReadThrough = 4096;
+    if (bytes <= kReadThrough) {
+      uint8_t discard[kReadThrough];
+      return read(discard, bytes);
+    }
     // A file's end shows at the next read; chunk lengths stay below 2^31.
     if (bytes > INT32_MAX || std::fseek(file_.get(), static_cast<long>(bytes), SEEK_CUR) != 0) {
       return false;

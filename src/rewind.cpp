@@ -65,13 +65,9 @@ bool restart_decoding(ApngHandle &handle) {
   return true;
 }
 
+// Not indexed again: the frames are checked against the index as they are
+// decoded, so a file changed since then fails there, as damage does.
 bool resume_decoding(ApngHandle &handle, uint32_t frame) {
-  reset_to(handle, 0);
-  if (!index_again(handle)) return fail(handle);
-  // A file changed since it was indexed may have no resume point there.
-  if (frame >= handle.index.count || !handle.index.frames[frame].resumePoint) {
-    return restart_decoding(handle);
-  }
   reset_to(handle, frame);
   if (!handle.resume.start(handle.input, handle.index, frame) || !start_as_opened(handle) ||
       !skip_default_image(handle)) {
