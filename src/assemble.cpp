@@ -70,6 +70,31 @@ inline void blend_8_pixels_rgba(uint8_t *dst, const uint8_t *src) {
   std::memcpy(dst, &result, sizeof result);
 }
 
+// The same for eight pixels over a canvas that is opaque there, the common
+// case of sprites over a picture: the weight is then 255 x 255, so a colour
+// is (s*sa + d*(255-sa)) / 255 rounded, and the alpha 255 (for source alpha
+// 0 and 255 too), all in 16-bit lanes: with x = s*sa + d*(255-sa) <= 65025,
+// floor((255x + 32512) / 65025) = floor((x + 127) / 255), and t / 255 for
+// t <= 65152 is (t + 1 + (t >> 8)) >> 8.
+inline void blend_8_pixels_over_opaque(uint8_t *dst, const uint8_t *src) {
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  typedef uint16_t Wide __attribute__((vector_size(64)));
+  Bytes source;
+  Bytes canvas;
+  std::memcpy(&source, src, sizeof source);
+  std::memcpy(&canvas, dst, sizeof canvas);
+  const Bytes alphaOrder = {3,  3,  3,  3,  7,  7,  7,  7,  11, 11, 11, 11, 15, 15, 15, 15,
+                            19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31};
+  const Wide alpha = __builtin_convertvector(__builtin_shuffle(source, alphaOrder), Wide);
+  const Wide t = __builtin_convertvector(source, Wide) * alpha +
+                 __builtin_convertvector(canvas, Wide) * (255 - alpha) + 127;
+  Bytes result = __builtin_convertvector((t + 1 + (t >> 8)) >> 8, Bytes);
+  const Bytes opaqueAlpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
+                             0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  result |= opaqueAlpha;
+  std::memcpy(dst, &result, sizeof result);
+}
+
 constexpr std::size_t kBlock = 8;  // pixels blended at once
 
 // The block's alpha samples: none set (all transparent) or all 255.
@@ -109,7 +134,14 @@ void blend_rows_over_rgba(uint8_t *canvasRow, std::size_t pitch, const uint8_t *
       if (opaque) {
         std::memcpy(d, s, 4 * kBlock);
       } else if (!transparent) {
-        blend_8_pixels_rgba(d, s);
+        bool canvasClear = false;
+        bool canvasOpaque = false;
+        block_alpha(d, canvasClear, canvasOpaque);
+        if (canvasOpaque) {
+          blend_8_pixels_over_opaque(d, s);
+        } else {
+          blend_8_pixels_rgba(d, s);
+        }
       }
     }
     if (start < width) {
