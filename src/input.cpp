@@ -43,7 +43,13 @@ bool Input::restart() {
 
 bool Input::read(void *dest, std::size_t bytes) {
   if (file_) {
+    // A handle is used by one thread at a time, so the stream's lock, taken
+    // for every few bytes of chunk header, is not needed.
+#if defined(__GLIBC__)
+    const std::size_t got = fread_unlocked(dest, 1, bytes, file_.get());
+#else
     const std::size_t got = std::fread(dest, 1, bytes, file_.get());
+#endif
     position_ += got;
     return got == bytes;
   }
