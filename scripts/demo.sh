@@ -12,7 +12,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target zoetra_tool
 build/bin/zoetra sheet build/sample-sheet.png >/dev/null
 echo
-echo "The built-in sample is build/share/zoetra/sample.png; its frames:"
-build/bin/zoetra info | sed -n '/^$/,$p' | tail -n +2
+echo "The built-in sample, its geometry and frames:"
+build/bin/zoetra info
 echo
 echo "Contact sheet: $(pwd)/build/sample-sheet.png"
