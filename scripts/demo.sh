@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh build
 jobs=$(nproc)
 
 # The same configuration as scripts/test.sh, so that both share the build.

@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/setup.sh g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64 googletest
+bash scripts/setup.sh build windows
 jobs=$(nproc)
 deps=${ZOETRA_DEPS_DIR:-$root/build/_deps}
 started=$SECONDS
