@@ -15,4 +15,5 @@ echo
 echo "The built-in sample, its geometry and frames:"
 build/bin/zoetra info
 echo
+bash scripts/report-libpng.sh build
 echo "Contact sheet: $(pwd)/build/sample-sheet.png"

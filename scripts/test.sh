@@ -20,3 +20,7 @@ bash scripts/test-windows.sh
 # fuzzing run from the seed corpus.
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60
+
+echo
+bash scripts/report-libpng.sh build
+echo "test: every suite passed"
