@@ -110,8 +110,8 @@ Step Walk::chunk(Input &input, uint64_t offset, uint32_t length, const uint8_t *
     return Step::Next;
   }
   if (is_type(type, "fdAT")) return frame_data(input, offset, length);
-  if (!input.skip(length) || !input.skip(4)) return Step::Stop;
   if (is_type(type, "IDAT") && !seenImageData_) image_data(offset);
+  if (!input.skip(length) || !input.skip(4)) return Step::Stop;
   return Step::Next;
 }
 
@@ -179,9 +179,11 @@ Step Walk::frame_data(Input &input, uint64_t offset, uint32_t length) {
   // Frame data belongs to the frame control before it, if that one came
   // after the image data.
   if (index_.count == 0 || lastFrameUsesImageData_) return Step::Refuse;
-  if (!input.skip(length - 4) || !input.skip(4)) return Step::Stop;
+  // Recorded before the data is passed over, so that a cut inside it leaves
+  // the same index whether a file's end shows now or at the next read.
   if (awaitingData_) index_.frames[index_.count - 1].dataStart = offset;
   awaitingData_ = false;
+  if (!input.skip(length - 4) || !input.skip(4)) return Step::Stop;
   return Step::Next;
 }
 
