@@ -1,12 +1,14 @@
 // libFuzzer target: one input drives the whole interface. The first
-// kOptionBytes bytes choose the calls, the rest is the file. Besides the
-// sanitizers' findings, any break of the interface's promises traps.
+// kOptionBytes bytes choose the calls (file or memory input, seeks to times
+// they pick), the rest is the file. Besides the sanitizers' findings, any
+// break of the interface's promises traps.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,11 @@ struct Options {
   int64_t frameDuration = 0;
   int32_t passes = 1;           // passes over the frames, a rewind before each after the first
   int32_t extraReads = 0;       // reads after the end or an error
+  bool fromMemory = false;      // open the host's bytes instead of the file
+  int32_t seeks = 0;            // apiApngSeekTime calls after the passes
+  uint32_t seekSeed = 0;        // picks their times
   int32_t readPattern = 0;      // of the first pass; each later pass takes the next
   bool copyChangedOnly = false;
-  int32_t seekTarget = -1;      // >= 0: a seek to this frame (modulo the count + 1) on a new handle
 };
 
 // How a pass reads its frames: copies, views, or the two taking turns.
@@ -64,9 +68,11 @@ Options decode_options(const uint8_t *b) {
   o.frameDuration = kDurations[b[3] % std::size(kDurations)];
   o.passes = 1 + b[4] % 4;
   o.extraReads = (b[4] >> 2) % 4;
-  o.readPattern = b[5] % kPatterns;
-  o.copyChangedOnly = (b[5] & 0x04) != 0;
-  o.seekTarget = b[6] == 0 ? -1 : b[6] - 1;
+  o.fromMemory = (b[5] & 0x01) != 0;
+  o.seeks = (b[5] >> 1) % 8;
+  o.seekSeed = b[6];
+  o.readPattern = (b[5] >> 4) % kPatterns;
+  o.copyChangedOnly = (b[5] & 0x40) != 0;
   return o;
 }
 
@@ -129,8 +135,8 @@ struct Pass {
 };
 
 // The changed rectangle lies in the canvas and holds every pixel that
-// differs from the picture before; the first picture of a pass changes the
-// whole canvas.
+// differs from the picture before; without one before it (the first
+// picture after opening, a rewind or a seek) it is the whole canvas.
 void check_changed_rect(ApngHandle *handle, const std::vector<uint8_t> *before,
                         const std::vector<uint8_t> &after) {
   const int32_t width = apiApngGetWidth(handle);
@@ -146,15 +152,20 @@ void check_changed_rect(ApngHandle *handle, const std::vector<uint8_t> *before,
   for (int32_t row = 0; row < height; ++row) {
     for (int32_t col = 0; col < width; ++col) {
       if (row >= y && row < y + h && col >= x && col < x + w) continue;
-      const std::size_t at =
-          (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) + static_cast<std::size_t>(col)) *
-          static_cast<std::size_t>(channels);
+      const std::size_t at = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(col)) *
+                             static_cast<std::size_t>(channels);
       for (int32_t c = 0; c < channels; ++c) check((*before)[at + c] == after[at + c]);
     }
   }
 }
 
-// One frame by the pass's read; the picture in `picture`. A view's decode
+void check_no_frame_yet(ApngHandle *handle) {
+  int32_t x, y, w, h;
+  check(apiApngGetChangedRect(handle, &x, &y, &w, &h) == ZOETRA_CHANGED_NO_FRAME);
+}
+
+// One frame by a copy or a view; the picture in `picture`. A view's decode
 // error is reported as the copying read's, so that passes compare.
 int32_t read_frame(ApngHandle *handle, const Options &o, bool view, std::vector<uint8_t> &dest,
                    std::vector<uint8_t> &picture, int64_t *stamp) {
@@ -185,10 +196,7 @@ Pass read_pass(ApngHandle *handle, const Options &o, int32_t pattern, int32_t fr
   std::vector<uint8_t> before;
   int64_t lastStamp = 0;
   int32_t read = framesBefore;
-  {
-    int32_t x, y, w, h;
-    check(apiApngGetChangedRect(handle, &x, &y, &w, &h) == ZOETRA_CHANGED_NO_FRAME);
-  }
+  check_no_frame_yet(handle);
   for (;;) {
     if (closeAfter >= 0 && static_cast<int32_t>(pass.pictures.size()) == closeAfter) {
       pass.closedEarly = true;
@@ -236,55 +244,134 @@ bool same_frames(const Pass &a, const Pass &b) {
   return a.pictures == b.pictures && a.stamps == b.stamps && a.last == b.last;
 }
 
-// A seek on a new handle (from a resume point where the file has one)
-// delivers what a pass from the start delivered from the frame it lands on,
-// and fails where that pass failed.
-void check_seek(const char *path, const Options &o, const std::vector<Pass> &passes) {
-  const Pass *reference = nullptr;
-  for (const Pass &p : passes) {
-    if (p.fromStart && !p.closedEarly) {
-      reference = &p;
-      break;
-    }
-  }
-  if (reference == nullptr) return;
-  ApngHandle *handle = apiApngLoad(path, 0, nullptr, nullptr);
-  check(handle != nullptr);
+// The file's timeline as the handle tells it: the delays it knows (those of
+// the frames whose control chunk the file holds) and their sum.
+struct Timeline {
+  std::vector<int64_t> ends;  // each known frame's end: the sum of the delays up to it
+  int64_t duration = 0;
+};
+
+Timeline timeline_of(const ApngHandle *handle) {
+  Timeline t;
   const int32_t frames = apiApngGetFrames(handle);
-  if (reference->bgra) check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
-  // Frames past the end of a file cut short have no delay to tell.
-  std::vector<int64_t> delays;
+  check(apiApngGetFrameDelay(handle, -1) == ZOETRA_DELAY_BAD_INDEX);
+  int64_t end = 0;
   for (int32_t i = 0; i < frames; ++i) {
     const int64_t delay = apiApngGetFrameDelay(handle, i);
-    check(delay >= 0 || delay == ZOETRA_DELAY_BAD_INDEX);
-    if (delay < 0) break;
-    delays.push_back(delay);
-  }
-  const auto target = static_cast<std::size_t>(o.seekTarget) % (delays.size() + 1);
-  int64_t time = 0;
-  for (std::size_t i = 0; i < target; ++i) time += delays[i];
-  // The frame on screen at that time: the first that ends after it.
-  std::size_t landing = 0;
-  int64_t end = 0;
-  for (; landing < delays.size(); ++landing) {
-    end += delays[landing];
-    if (end > time) break;
-  }
-  const int32_t result = apiApngSeekTime(handle, time, nullptr, nullptr);
-  check(result == ZOETRA_OK || result == ZOETRA_SEEK_TIME_DECODE_ERROR);
-  const std::size_t good = reference->pictures.size();
-  if (result == ZOETRA_OK && landing <= good) {
-    Pass after = read_pass(handle, o, o.readPattern, static_cast<int32_t>(landing), -1);
-    check(after.last == reference->last);
-    check(after.pictures.size() == good - landing);
-    for (std::size_t i = 0; i < after.pictures.size(); ++i) {
-      check(after.pictures[i] == reference->pictures[landing + i]);
-      check(after.stamps[i] == reference->stamps[landing + i]);
+    if (delay == ZOETRA_DELAY_BAD_INDEX) {
+      // Only the frames past the end of a file cut short are unknown.
+      for (int32_t j = i + 1; j < frames && j < i + 4; ++j) {
+        check(apiApngGetFrameDelay(handle, j) == ZOETRA_DELAY_BAD_INDEX);
+      }
+      break;
     }
-  } else if (landing <= good && reference->last != ZOETRA_READ_DECODE_ERROR) {
-    check(result == ZOETRA_OK);
+    check(delay >= 0 && delay <= int64_t{65535} * 1000000);
+    end += delay;
+    t.ends.push_back(end);
   }
-  check(apiApngClose(handle) == ZOETRA_OK);
+  check(apiApngGetFrameDelay(handle, frames) == ZOETRA_DELAY_BAD_INDEX);
+  t.duration = apiApngGetDuration(handle);
+  check(t.duration == end);
+  return t;
+}
+
+// The frame on screen at `time`; the count of known frames past them all.
+int32_t frame_on_screen(const Timeline &t, int64_t time) {
+  if (time <= 0) return 0;
+  for (std::size_t i = 0; i < t.ends.size(); ++i) {
+    if (t.ends[i] > time) return static_cast<int32_t>(i);
+  }
+  return static_cast<int32_t>(t.ends.size());
+}
+
+int64_t pick_time(const Timeline &t, std::minstd_rand &random) {
+  const int64_t duration = t.duration;
+  switch (random() % 6) {
+    case 0: return -static_cast<int64_t>(random() % 1000);
+    case 1: return duration + static_cast<int64_t>(random() % 3);
+    case 2: return duration <= 0 ? 0 : static_cast<int64_t>(random() % static_cast<uint64_t>(duration));
+    default: {
+      if (t.ends.empty()) return 0;
+      const int64_t boundary = t.ends[random() % t.ends.size()];
+      return boundary + static_cast<int64_t>(random() % 3) - 1;
+    }
+  }
+}
+
+// Seeks to times the input picks, each followed by a read. A complete pass
+// from the start with the same B,G,R,A setting, if there is one, says what
+// every read must deliver; frames before its end or error are those.
+void check_seeks(ApngHandle *handle, const Options &o, const Pass *reference, bool failed,
+                 int32_t position) {
+  const Timeline t = timeline_of(handle);
+  const int32_t frames = apiApngGetFrames(handle);
+  check(static_cast<int32_t>(t.ends.size()) <= frames);
+  if (reference != nullptr && reference->last == ZOETRA_END) {
+    check(static_cast<int32_t>(t.ends.size()) == frames);
+    if (o.frameDuration <= 0 && !o.nullPts) check(reference->stamps.back() == t.duration);
+  }
+  if (reference != nullptr && o.frameDuration <= 0 && !o.nullPts) {
+    for (std::size_t i = 0; i < reference->stamps.size() && i < t.ends.size(); ++i) {
+      check(reference->stamps[i] == t.ends[i]);
+    }
+  }
+  const int32_t pictureBytes = apiApngGetPitch(handle) * apiApngGetHeight(handle);
+  std::vector<uint8_t> dest(static_cast<std::size_t>(pictureBytes));
+  std::minstd_rand random(o.seekSeed + 1);
+  for (int32_t s = 0; s < o.seeks; ++s) {
+    const int64_t time = pick_time(t, random);
+    const int32_t target = frame_on_screen(t, time);
+    // Decoding starts at the first frame, at the position, or at a resume
+    // point after it and at or before the target: no more frames than
+    // from the first of those, and one poll each.
+    const int32_t start = failed || position < 0 || target < position ? 0 : position;
+    StopState stop;
+    stop.stopAt = o.stopAtPoll;
+    const int32_t result =
+        apiApngSeekTime(handle, time, &stop, o.stopAtPoll >= 0 ? stop_after_polls : nullptr);
+    check(result == ZOETRA_OK || result == ZOETRA_STOPPED ||
+          result == ZOETRA_SEEK_TIME_DECODE_ERROR);
+    if (result == ZOETRA_OK) {
+      check(o.stopAtPoll < 0 || stop.polls <= target - start);
+      position = target;
+      failed = false;
+      check_no_frame_yet(handle);
+    } else if (result == ZOETRA_STOPPED) {
+      check(stop.polls == o.stopAtPoll + 1 && o.stopAtPoll < target - start);
+      // Stopped on the way from wherever it started: a place not known here.
+      position = -1;
+      failed = false;
+      check_no_frame_yet(handle);
+      continue;
+    } else {
+      // Only a frame the reference could not decode fails on the way.
+      if (reference != nullptr) {
+        check(reference->last == ZOETRA_READ_DECODE_ERROR &&
+              static_cast<int32_t>(reference->pictures.size()) < target);
+      }
+      failed = true;
+      continue;
+    }
+
+    int32_t size = pictureBytes;
+    int64_t stamp = -1;
+    const int32_t read = apiApngReadNextFrame(handle, dest.data(), &size, &stamp, o.frameDuration);
+    if (read == ZOETRA_OK) check_changed_rect(handle, nullptr, dest);
+    if (reference == nullptr) {
+      check(read == ZOETRA_OK || read == ZOETRA_END || read == ZOETRA_READ_DECODE_ERROR);
+    } else if (static_cast<std::size_t>(position) < reference->pictures.size()) {
+      check(read == ZOETRA_OK);
+      check(fnv1a(dest) == reference->pictures[static_cast<std::size_t>(position)]);
+      if (!o.nullPts) check(stamp == reference->stamps[static_cast<std::size_t>(position)]);
+    } else if (static_cast<std::size_t>(position) == reference->pictures.size()) {
+      check(read == reference->last);
+    } else {
+      // Past a damaged frame, reached from a resume point after it.
+      check(read == ZOETRA_OK || read == ZOETRA_END || read == ZOETRA_READ_DECODE_ERROR);
+    }
+    if (read == ZOETRA_OK) position += 1;
+    if (read == ZOETRA_READ_DECODE_ERROR) failed = true;
+  }
 }
 
 }  // namespace
@@ -303,10 +390,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
 
   StopState stop;
   stop.stopAt = o.stopAtPoll;
-  ApngHandle *handle =
-      apiApngLoad(path, o.startTime, &stop, o.stopAtPoll >= 0 ? stop_after_polls : nullptr);
+  const uint8_t *file = data + kOptionBytes;
+  const std::size_t fileSize = size - kOptionBytes;
+  ApngStopCallback callback = o.stopAtPoll >= 0 ? stop_after_polls : nullptr;
+  ApngHandle *handle = o.fromMemory
+                           ? apiApngLoadMemory(file, fileSize, o.startTime, &stop, callback)
+                           : apiApngLoad(path, o.startTime, &stop, callback);
   if (handle == nullptr) {
     if (o.startTime == 0 && o.totalTime) check(apiApngGetTotalTime(path) == 0);
+    if (o.startTime == 0 && o.fromMemory) {
+      ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
+      check(fromFile == nullptr);
+    }
     return 0;
   }
 
@@ -346,6 +441,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     }
     const bool lastPass = p + 1 == o.passes;
     const int32_t before = p == 0 ? framesBefore : 0;
+    // Each pass reads another way: views and copies deliver the same.
     Pass pass = read_pass(handle, o, (o.readPattern + p) % kPatterns, before,
                           lastPass ? o.closeAfter : -1);
     pass.fromStart = p > 0 || o.startTime == 0;
@@ -353,9 +449,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     passes.push_back(pass);
     if (pass.closedEarly) break;
   }
+  if (!passes.back().closedEarly && o.seeks > 0) {
+    const Pass *reference = nullptr;
+    for (const Pass &p : passes) {
+      if (p.fromStart && !p.closedEarly && p.bgra == bgra) reference = &p;
+    }
+    const Pass &last = passes.back();
+    const int32_t position =
+        (last.fromStart ? 0 : framesBefore) + static_cast<int32_t>(last.pictures.size());
+    check_seeks(handle, o, reference, last.last == ZOETRA_READ_DECODE_ERROR, position);
+  }
   check(apiApngClose(handle) == ZOETRA_OK);
 
-  // Rewinding replays the file exactly, whichever way the frames are read.
+  // Memory input gives what file input gives.
+  if (o.fromMemory && passes.front().fromStart && !passes.front().closedEarly) {
+    ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
+    check(fromFile != nullptr);
+    if (o.bgra) check(apiApngSetBGRAFormat(fromFile) == ZOETRA_OK);
+    check(same_frames(read_pass(fromFile, o, o.readPattern, 0, -1), passes.front()));
+    check(apiApngClose(fromFile) == ZOETRA_OK);
+  }
+
+  // Rewinding replays the file exactly.
   for (std::size_t i = 1; i < passes.size(); ++i) {
     const Pass &a = passes[i - 1];
     const Pass &b = passes[i];
@@ -366,6 +481,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const int64_t expected = passes.front().pictures.empty() ? 0 : kNominalFrameDuration * frames;
     check(apiApngGetTotalTime(path) == expected);
   }
-  if (o.seekTarget >= 0) check_seek(path, o, passes);
   return 0;
 }

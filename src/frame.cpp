@@ -69,24 +69,6 @@ void dispose_previous_frame(ApngHandle &handle) {
   }
 }
 
-// libpng stops reading where the frame's compressed data ends, and passes
-// over frame data chunks left after it without a word: more data than the
-// frame needs is damage in the frame, as is a frame the index never saw.
-// Once the last row is out, libpng also stops at the first chunk boundary
-// where inflating gives nothing more, so the end of the compressed stream
-// (its last code and checksum, a few bytes) may sit unread in a chunk of
-// its own, as encoders that split data at a fixed size leave it.
-bool used_all_frame_data(const ApngHandle &handle) {
-  constexpr uint64_t kUnreadStreamEnd = 12 + 4 + 8;  // one frame data chunk of 8 bytes
-  const FrameIndex &index = handle.index;
-  const auto frame = static_cast<uint32_t>(handle.framesRead);
-  if (frame >= index.count) return false;
-  const uint64_t position = reader_position(handle);
-  const uint64_t end = index.frames[frame].dataEnd;
-  return position <= end && end - position <= kUnreadStreamEnd &&
-         (position == end || end - position >= 12 + 4);
-}
-
 // libpng reads the frame's rows into `picture` (the canvas or a copy of it):
 // straight into the rectangle, or blended OVER it row by row, or, when the
 // rows arrive in interlaced passes, whole into the frame buffer first.
@@ -96,8 +78,7 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameControl &control) 
   png_structp reader = handle.png.reader;
   const bool blendOver = control.blend == Blend::Over && has_alpha(shape.channels);
   if (blendOver && !handle.interlaced) {
-    return guarded_read_rows_over(reader, handle.row.get(), picture, shape, rect) &&
-           used_all_frame_data(handle);
+    return guarded_read_rows_over(reader, handle.row.get(), picture, shape, rect);
   }
   uint8_t *first = nullptr;
   std::size_t stride = 0;
@@ -110,7 +91,7 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameControl &control) 
   }
   png_bytepp rows = handle.frameRows.get();
   for (uint32_t i = 0; i < rect.height; ++i) rows[i] = first + i * stride;
-  if (!guarded_read_image(reader, rows) || !used_all_frame_data(handle)) return false;
+  if (!guarded_read_image(reader, rows)) return false;
   if (blendOver) blend_rect_over(picture, shape, rect, handle.frame.get());
   return true;
 }

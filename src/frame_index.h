@@ -17,7 +17,6 @@ struct FrameRecord {
   uint64_t controlStart = 0;  // offset of the frame's control chunk
   uint32_t sequence = 0;      // the control chunk's sequence number
   uint64_t dataStart = 0;  // offset of the frame's first data chunk (IDAT or fdAT)
-  uint64_t dataEnd = 0;    // just past the checksum of its last data chunk with data in it
   FrameRect rect;
   uint16_t delayNum = 0;
   uint16_t delayDen = 0;

@@ -163,11 +163,6 @@ bool allocate_frame_buffers(ApngHandle &handle);
 // leaving the canvas zero. False if libpng reported an error.
 bool skip_default_image(ApngHandle &handle);
 
-// Where libpng has read up to in the input.
-inline uint64_t reader_position(const ApngHandle &handle) {
-  return handle.resume.active() ? handle.resume.position() : handle.input.position();
-}
-
 // Positions the handle before `frame`, a resume point of the index after
 // the first frame, as if the frames before it had been decoded: libpng
 // restarted on a stream that begins there, the canvas zero, the counters at

@@ -27,8 +27,7 @@ void mark_resume_points(FrameIndex &index, bool alphaLayout);
 uint32_t resume_point_at_or_before(const FrameIndex &index, uint32_t frame);
 
 // The bytes libpng reads when decoding starts at a resume point, made from
-// the input as libpng asks for them. Positions stay the input's own, so that
-// frame data ends where the index says.
+// the input as libpng asks for them.
 class ResumeStream {
  public:
   // Prepares the stream for `frame` (a resume point after the first frame),
@@ -41,8 +40,6 @@ class ResumeStream {
   void attach(png_structp reader);
   // False when the input ends first.
   bool read(uint8_t *dest, std::size_t bytes);
-  // The input's position for the bytes libpng has been given.
-  uint64_t position() const { return position_; }
 
  private:
   enum class Part { Header, ZeroImage, Frames };

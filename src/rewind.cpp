@@ -28,9 +28,9 @@ void reset_to(ApngHandle &handle, uint32_t frame) {
   std::memset(handle.canvas.get(), 0, canvas_bytes(handle));
 }
 
-// Indexed again, as a file may have changed since it was opened.
+// A file is indexed again: it may have changed since it was opened.
 bool index_again(ApngHandle &handle) {
-  if (!index_frames(handle.input, handle.index)) return false;
+  if (handle.input.may_change() && !index_frames(handle.input, handle.index)) return false;
   mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
   return allocate_frame_buffers(handle);
 }
