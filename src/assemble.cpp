@@ -83,9 +83,10 @@ inline void blend_8_pixels_over_opaque(uint8_t *dst, const uint8_t *src) {
   Bytes canvas;
   std::memcpy(&source, src, sizeof source);
   std::memcpy(&canvas, dst, sizeof canvas);
-  const Bytes alphaOrder = {3,  3,  3,  3,  7,  7,  7,  7,  11, 11, 11, 11, 15, 15, 15, 15,
-                            19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31};
-  const Wide alpha = __builtin_convertvector(__builtin_shuffle(source, alphaOrder), Wide);
+  const Bytes alphas = __builtin_shufflevector(source, source, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11,
+                                               11, 15, 15, 15, 15, 19, 19, 19, 19, 23, 23, 23, 23,
+                                               27, 27, 27, 27, 31, 31, 31, 31);
+  const Wide alpha = __builtin_convertvector(alphas, Wide);
   const Wide t = __builtin_convertvector(source, Wide) * alpha +
                  __builtin_convertvector(canvas, Wide) * (255 - alpha) + 127;
   Bytes result = __builtin_convertvector((t + 1 + (t >> 8)) >> 8, Bytes);
