@@ -96,6 +96,27 @@ inline void blend_8_pixels_over_opaque(uint8_t *dst, const uint8_t *src) {
   std::memcpy(dst, &result, sizeof result);
 }
 
+// The same for eight pixels over a canvas that is transparent there, as a
+// BACKGROUND disposal leaves it: the weight is then 255 x sa alone, so a
+// colour is s + floor(w/2)/w = s and the alpha (255 sa + 127) / 255 = sa;
+// only a transparent source pixel keeps the canvas pixel.
+inline void blend_8_pixels_over_clear(uint8_t *dst, const uint8_t *src) {
+  typedef uint32_t Words __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  Words source;
+  Words canvas;
+  std::memcpy(&source, src, sizeof source);
+  std::memcpy(&canvas, dst, sizeof canvas);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr uint32_t kAlpha = 0x000000FFU;
+#else
+  constexpr uint32_t kAlpha = 0xFF000000U;
+#endif
+  const Ints transparent = __builtin_convertvector(source & kAlpha, Ints) == 0;
+  const Words result = transparent ? canvas : source;
+  std::memcpy(dst, &result, sizeof result);
+}
+
 constexpr std::size_t kBlock = 8;  // pixels blended at once
 
 // The block's alpha samples: none set (all transparent) or all 255.
@@ -138,7 +159,9 @@ void blend_rows_over_rgba(uint8_t *canvasRow, std::size_t pitch, const uint8_t *
         bool canvasClear = false;
         bool canvasOpaque = false;
         block_alpha(d, canvasClear, canvasOpaque);
-        if (canvasOpaque) {
+        if (canvasClear) {
+          blend_8_pixels_over_clear(d, s);
+        } else if (canvasOpaque) {
           blend_8_pixels_over_opaque(d, s);
         } else {
           blend_8_pixels_rgba(d, s);
