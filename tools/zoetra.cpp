@@ -7,6 +7,7 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #else
@@ -231,7 +232,7 @@ struct HandleClose {
 };
 using Handle = std::unique_ptr<ApngHandle, HandleClose>;
 
-int32_t poll_progress(void *context) {
+int32_t ZOETRA_CALL poll_progress(void *context) {
   auto *state = static_cast<std::pair<Progress *, int32_t> *>(context);
   state->second += 1;
   state->first->before_frame();
@@ -708,6 +709,11 @@ int run_sheet(const Arguments &args) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(_WIN32)
+  // Standard output (the library's trace lines and the report) carries the
+  // same bytes as on Linux: "\n" alone, not the C runtime's "\r\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   const std::string command = argc > 1 ? argv[1] : "";
   try {
     if (command.empty() || command == "--help" || command == "-h" || command == "help") {
