@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/setup.sh windows
+bash scripts/setup.sh build windows
 jobs=$(nproc)
 linux=${ZOETRA_LINUX_BUILD:-$root/build}
 deps=${ZOETRA_DEPS_DIR:-$linux/_deps}
@@ -50,6 +50,10 @@ for bits in 64 32; do
   if [ "$bits" = 64 ]; then triple=x86_64-w64-mingw32; else triple=i686-w64-mingw32; fi
   toolchain=$root/cmake/toolchains/$triple.cmake
   build=build-win$bits
+  # A build folder reads its toolchain file on its first configure only;
+  # naming it again makes CMake report a variable the project did not use.
+  toolchain_args=()
+  [ -f "$build/CMakeCache.txt" ] || toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 
   # GoogleTest for the target, from the sources Debian ships.
   gtest=$root/$build/gtest
@@ -64,7 +68,7 @@ for bits in 64 32; do
   # Every option the stage relies on is given, so that a cache left with
   # tests or tools off cannot switch them off here.
   stage "$bits-bit build"
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${toolchain_args[@]}" \
         -DZOETRA_BUILD_TESTS=ON -DZOETRA_BUILD_TOOLS=ON -DZOETRA_DEPS_DIR="$deps" \
         -DGTest_DIR="$gtest/lib/cmake/GTest" -DZOETRA_LINUX_BUILD="$linux" >/dev/null
   cmake --build "$build" -j "$jobs"
