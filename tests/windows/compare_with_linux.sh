@@ -43,16 +43,26 @@ differ() {
 # Standard output and error, the exit code and the written files of one
 # run, kept in WORK-DIR/<side>/<case>/; the run's folder is its working
 # directory, so that both sides print the same relative paths, and the
-# files are at ../../../files from there.
+# files are at ../../../files from there. PROGRAM is linux-host,
+# windows-host, linux-tool or windows-tool.
 run() {
-  local side=$1 case=$2
-  shift 2
+  local side=$1 case=$2 program=$3
+  shift 3
   local dir=$work/$side/$case
   mkdir -p "$dir/run"
+  local command
+  case $program in
+    linux-host) command=("$linux_host") ;;
+    windows-host) command=("$wine" "$win_host") ;;
+    linux-tool) command=("$linux_tool") ;;
+    windows-tool) command=("$wine" "$win_tool") ;;
+  esac
   local code=0
-  (cd "$dir/run" && "$@" >../stdout 2>../stderr) || code=$?
+  (cd "$dir/run" && "${command[@]}" "$@" >../stdout 2>../stderr) || code=$?
   echo "$code" >"$dir/code"
 }
+export -f run
+export work wine win_host win_tool linux_host linux_tool
 
 compare_case() {
   local case=$1 l=$work/linux/$1 w=$work/windows/$1
@@ -68,41 +78,48 @@ compare_case() {
 
 # The host: every file, the table of start times and stop points.
 inputs=("${files[@]/#/../../../files/}")
-run linux host "$linux_host" transcript.txt "${inputs[@]}"
-run windows host "$wine" "$win_host" transcript.txt "${inputs[@]}"
+run linux host linux-host transcript.txt "${inputs[@]}"
+run windows host windows-host transcript.txt "${inputs[@]}"
 compare_case host
 [ "$(cat "$work/windows/host/code")" = 0 ] || differ "host: $(tr -d '\r' <"$work/windows/host/stderr")"
 loads=$(grep -c ' start ' "$work/linux/host/run/transcript.txt" || true)
 frames=$(grep -o ' [0-9]*:[0-9a-f]\{16\}' "$work/linux/host/run/transcript.txt" | wc -l)
 [ "$frames" -gt 0 ] || differ "host: the Linux transcript holds no frames"
 
-# The tool: every command on every file.
-cases=0
+# The tool: every command on every file, the runs side by side (most of a
+# run under Wine is waiting for it to start).
+commands=("info --trace" "info" "frames --trace" "frames --trace --bgra --duration 40000"
+          "frames --trace --start 150000" "sheet --trace")
+cases=()
+jobs=$work/tool-runs
+: >"$jobs"
 for f in "${files[@]}"; do
-  name=${f%.png}
-  input=../../../files/$f
-  for command in "info" "frames" "frames --bgra --duration 40000" "frames --start 150000" "sheet"; do
-    case_name="tool-$name-${command// /_}"
-    output=()
+  for command in "${commands[@]}"; do
+    case_name="tool-${f%.png}-${command// /_}"
+    cases+=("$case_name")
+    output=""
     case $command in
-      frames*) output=(out) ;;
-      sheet) output=(sheet.png) ;;
+      frames*) output=" out" ;;
+      sheet*) output=" sheet.png" ;;
     esac
-    # shellcheck disable=SC2086  # the command's words
-    run linux "$case_name" "$linux_tool" $command "$input" "${output[@]}"
-    # shellcheck disable=SC2086
-    run windows "$case_name" "$wine" "$win_tool" $command "$input" "${output[@]}"
-    compare_case "$case_name"
-    cases=$((cases + 1))
-    # The files the catalogue writes whole must play; the others are refused.
-    code=$(cat "$work/linux/$case_name/code")
-    case $name in
-      *-truncated | *-bad-crc | *-bad-sequence | header-only | still | not-png | empty) ;;
-      *) [ "$code" = 0 ] || differ "$case_name: exit code $code on Linux for a whole file" ;;
-    esac
+    for side in linux windows; do
+      echo "$side $case_name $side-tool $command ../../../files/$f$output" >>"$jobs"
+    done
   done
+done
+xargs -P "$(nproc)" -L 1 bash -c 'run "$@"' run <"$jobs"
+
+for case_name in "${cases[@]}"; do
+  compare_case "$case_name"
+  # The files the catalogue writes whole must play; the others are refused.
+  code=$(cat "$work/linux/$case_name/code")
+  case $case_name in
+    *-truncated-* | *-bad-crc-* | *-bad-sequence-* | tool-header-only-* | tool-still-* | \
+    tool-not-png-* | tool-empty-*) ;;
+    *) [ "$code" = 0 ] || differ "$case_name: exit code $code on Linux for a whole file" ;;
+  esac
 done
 
 echo "compare: ${#files[@]} files; the host's $loads loads at a start time and $frames frames;" \
-     "$cases tool runs; $failures differences"
+     "${#cases[@]} tool runs on each side; $failures differences"
 [ "$failures" -eq 0 ]
