@@ -1,11 +1,12 @@
 /*
  * A C host that checks the library's calling convention from the outside.
- * For every file it calls apiApngLoad over a table of start times and stop
- * points, with a stop callback declared with ZOETRA_CALL (__stdcall on
- * 32-bit Windows), reads the frames that follow and closes the handle. On
- * x86 it reads the stack pointer around every call into the library and at
- * every entry of the callback: a caller and callee that disagree about who
- * pops the arguments leave it moved.
+ * For every file it calls apiApngLoad and apiApngLoadMemory at a table of
+ * start times and stop points, and apiApngSeekTime at the same times, with
+ * a stop callback declared with ZOETRA_CALL (__stdcall on 32-bit Windows);
+ * it reads the frames that follow and closes the handle, and asks every
+ * query. On x86 it reads the stack pointer around every call into the
+ * library and at every entry of the callback: a caller and callee that
+ * disagree about who pops the arguments leave it moved.
  *
  * It writes what the library returned (handles, polls, frames, time stamps,
  * a hash of every picture) to TRANSCRIPT, in a form that does not depend on
@@ -128,21 +129,41 @@ static void read_rest(FILE *out, ApngHandle *h, uint8_t *picture, int32_t bytes,
 
 static unsigned long calls = 0;
 
-static void load_at(FILE *out, const char *path, int64_t start, int32_t stop_at) {
-    struct Polls polls = {0, stop_at, 0, 0};
-    ApngHandle *h;
-    CHECKED(h, apiApngLoad(path, start, &polls, poll));
-    calls += 1;
-    if (polls.moved != 0 && stack_faults++ < 10) {
+/* The whole file, for apiApngLoadMemory; size 0 when it cannot be read. */
+struct Contents {
+    uint8_t *bytes;
+    size_t size;
+};
+
+static struct Contents read_contents(const char *path) {
+    struct Contents c = {NULL, 0};
+    FILE *f = fopen(path, "rb");
+    if (f == NULL) return c;
+    uint8_t chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;) {
+        uint8_t *grown = realloc(c.bytes, c.size + got);
+        if (grown == NULL) {
+            fprintf(stderr, "calling_host: out of memory\n");
+            exit(2);
+        }
+        memcpy(grown + c.size, chunk, got);
+        c.bytes = grown;
+        c.size += got;
+    }
+    fclose(f);
+    return c;
+}
+
+static void report_polls(FILE *out, const struct Polls *polls, const char *path, int64_t at) {
+    if (polls->moved != 0 && stack_faults++ < 10) {
         fprintf(stderr, "calling_host: %s at %" PRId64 ": %" PRId32 " of the stop callback's entries"
-                " at another stack pointer than the first\n", path, start, polls.moved);
+                " at another stack pointer than the first\n", path, at, polls->moved);
     }
-    fprintf(out, "%s start %" PRId64 " stop %" PRId32 ": polls %" PRId32, path, start, stop_at,
-            polls.count);
-    if (h == NULL) {
-        fprintf(out, ", null\n");
-        return;
-    }
+    fprintf(out, "polls %" PRId32, polls->count);
+}
+
+/* Reads the rest of an open handle and closes it. */
+static void finish(FILE *out, ApngHandle *h) {
     int32_t pitch, height, frames, closed;
     CHECKED(pitch, apiApngGetPitch(h));
     CHECKED(height, apiApngGetHeight(h));
@@ -160,10 +181,48 @@ static void load_at(FILE *out, const char *path, int64_t start, int32_t stop_at)
     if (closed != ZOETRA_OK) fprintf(out, "close: %" PRId32 "\n", closed);
 }
 
-/* The plain pass, then a rewind and a pass in B,G,R,A with fixed durations. */
+/* apiApngLoad, then apiApngLoadMemory on the same bytes, at a start time. */
+static void load_at(FILE *out, const char *path, const struct Contents *contents, int64_t start,
+                    int32_t stop_at) {
+    for (int from_memory = 0; from_memory < 2; ++from_memory) {
+        struct Polls polls = {0, stop_at, 0, 0};
+        ApngHandle *h;
+        if (from_memory) {
+            CHECKED(h, apiApngLoadMemory(contents->bytes, contents->size, start, &polls, poll));
+        } else {
+            CHECKED(h, apiApngLoad(path, start, &polls, poll));
+        }
+        calls += 1;
+        fprintf(out, "%s %s start %" PRId64 " stop %" PRId32 ": ", path,
+                from_memory ? "memory" : "file", start, stop_at);
+        report_polls(out, &polls, path, start);
+        if (h == NULL) {
+            fprintf(out, ", null\n");
+        } else {
+            finish(out, h);
+        }
+    }
+}
+
+/* Seeks by time with the stop callback, then reads the rest. */
+static void seek_at(FILE *out, const char *path, int64_t time, int32_t stop_at) {
+    ApngHandle *h;
+    int32_t r;
+    CHECKED(h, apiApngLoad(path, 0, NULL, NULL));
+    if (h == NULL) return;
+    struct Polls polls = {0, stop_at, 0, 0};
+    CHECKED(r, apiApngSeekTime(h, time, &polls, poll));
+    calls += 1;
+    fprintf(out, "%s seek %" PRId64 " stop %" PRId32 ": %" PRId32 ", ", path, time, stop_at, r);
+    report_polls(out, &polls, path, time);
+    finish(out, h);
+}
+
+/* The plain pass with the file's timeline, then a rewind and a pass in
+ * B,G,R,A with fixed durations. */
 static void play(FILE *out, const char *path) {
     ApngHandle *h;
-    int64_t total;
+    int64_t total, duration, delay;
     CHECKED(total, apiApngGetTotalTime(path));
     CHECKED(h, apiApngLoad(path, 0, NULL, NULL));
     fprintf(out, "%s total %" PRId64 ":", path, total);
@@ -171,11 +230,20 @@ static void play(FILE *out, const char *path) {
         fprintf(out, " null\n");
         return;
     }
-    int32_t width, pitch, height, r;
+    int32_t width, pitch, height, frames, loops, r;
     CHECKED(width, apiApngGetWidth(h));
     CHECKED(pitch, apiApngGetPitch(h));
     CHECKED(height, apiApngGetHeight(h));
-    fprintf(out, " width %" PRId32 ";", width);
+    CHECKED(frames, apiApngGetFrames(h));
+    CHECKED(loops, apiApngGetLoopCount(h));
+    CHECKED(duration, apiApngGetDuration(h));
+    fprintf(out, " width %" PRId32 ", loops %" PRId32 ", duration %" PRId64 ", delays", width, loops,
+            duration);
+    for (int32_t i = -1; i <= frames; ++i) {
+        CHECKED(delay, apiApngGetFrameDelay(h, i));
+        fprintf(out, " %" PRId64, delay);
+    }
+    fprintf(out, ";");
     uint8_t *picture = malloc((size_t)(pitch * height));
     if (picture == NULL) {
         fprintf(stderr, "calling_host: out of memory\n");
@@ -210,16 +278,19 @@ int main(int argc, char **argv) {
         return 2;
     }
     for (int i = 2; i < argc; ++i) {
+        struct Contents contents = read_contents(argv[i]);
         play(out, argv[i]);
         for (size_t s = 0; s < sizeof start_times / sizeof start_times[0]; ++s) {
             for (size_t p = 0; p < sizeof stop_points / sizeof stop_points[0]; ++p) {
-                load_at(out, argv[i], start_times[s], stop_points[p]);
+                load_at(out, argv[i], &contents, start_times[s], stop_points[p]);
+                seek_at(out, argv[i], start_times[s], stop_points[p]);
             }
         }
+        free(contents.bytes);
     }
     fclose(out);
     fflush(stdout);
-    fprintf(stderr, "calling_host: %lu loads at a start time, %lu stack pointer faults\n", calls,
-            stack_faults);
+    fprintf(stderr, "calling_host: %lu calls with a stop callback, %lu stack pointer faults\n",
+            calls, stack_faults);
     return stack_faults == 0 ? 0 : 1;
 }

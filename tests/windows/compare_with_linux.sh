@@ -76,20 +76,21 @@ compare_case() {
     differ "$case: written files differ: $(diff -r -q "$l/run" "$w/run" | head -5)"
 }
 
-# The host: every file, the table of start times and stop points.
+# The host: every file, the tables of start times and stop points.
 inputs=("${files[@]/#/../../../files/}")
 run linux host linux-host transcript.txt "${inputs[@]}"
 run windows host windows-host transcript.txt "${inputs[@]}"
 compare_case host
 [ "$(cat "$work/windows/host/code")" = 0 ] || differ "host: $(tr -d '\r' <"$work/windows/host/stderr")"
-loads=$(grep -c ' start ' "$work/linux/host/run/transcript.txt" || true)
+calls=$(grep -c -e ' start ' -e ' seek ' "$work/linux/host/run/transcript.txt" || true)
 frames=$(grep -o ' [0-9]*:[0-9a-f]\{16\}' "$work/linux/host/run/transcript.txt" | wc -l)
 [ "$frames" -gt 0 ] || differ "host: the Linux transcript holds no frames"
 
 # The tool: every command on every file, the runs side by side (most of a
 # run under Wine is waiting for it to start).
 commands=("info --trace" "info" "frames --trace" "frames --trace --bgra --duration 40000"
-          "frames --trace --start 150000" "sheet --trace")
+          "frames --trace --start 150000" "frames --trace --nominal-start 150000"
+          "sheet --trace")
 cases=()
 jobs=$work/tool-runs
 : >"$jobs"
@@ -120,6 +121,6 @@ for case_name in "${cases[@]}"; do
   esac
 done
 
-echo "compare: ${#files[@]} files; the host's $loads loads at a start time and $frames frames;" \
+echo "compare: ${#files[@]} files; the host's $calls calls with a stop callback and $frames frames;" \
      "${#cases[@]} tool runs on each side; $failures differences"
 [ "$failures" -eq 0 ]

@@ -23,6 +23,11 @@ using QueryFn = int32_t(ZOETRA_CALL *)(const ApngHandle *);
 using HandleFn = int32_t(ZOETRA_CALL *)(ApngHandle *);
 using ReadFn = int32_t(ZOETRA_CALL *)(ApngHandle *, uint8_t *, int32_t *, int64_t *, int64_t);
 using TotalFn = int64_t(ZOETRA_CALL *)(const char *);
+using LoadMemoryFn = ApngHandle *(ZOETRA_CALL *)(const void *, size_t, int64_t, void *,
+                                                 ApngStopCallback);
+using LengthFn = int64_t(ZOETRA_CALL *)(const ApngHandle *);
+using DelayFn = int64_t(ZOETRA_CALL *)(const ApngHandle *, int32_t);
+using SeekTimeFn = int32_t(ZOETRA_CALL *)(ApngHandle *, int64_t, void *, ApngStopCallback);
 
 // Each tied to the header's declaration, calling convention included: on
 // 32-bit Windows a pointer type without __stdcall is another type and stops
@@ -37,6 +42,11 @@ static_assert(std::is_same_v<decltype(&apiApngReadNextFrame), ReadFn>);
 static_assert(std::is_same_v<decltype(&apiApngSeekFrame), HandleFn>);
 static_assert(std::is_same_v<decltype(&apiApngGetTotalTime), TotalFn>);
 static_assert(std::is_same_v<decltype(&apiApngClose), HandleFn>);
+static_assert(std::is_same_v<decltype(&apiApngLoadMemory), LoadMemoryFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetLoopCount), QueryFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetDuration), LengthFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetFrameDelay), DelayFn>);
+static_assert(std::is_same_v<decltype(&apiApngSeekTime), SeekTimeFn>);
 #if defined(__i386__)
 static_assert(!std::is_same_v<decltype(&apiApngGetWidth), int32_t (*)(const ApngHandle *)>,
               "the check tells the calling conventions apart");
@@ -54,6 +64,11 @@ struct Exports {
   HandleFn seek = nullptr;
   TotalFn total = nullptr;
   HandleFn close = nullptr;
+  LoadMemoryFn loadMemory = nullptr;
+  QueryFn loops = nullptr;
+  LengthFn duration = nullptr;
+  DelayFn delay = nullptr;
+  SeekTimeFn seekTime = nullptr;
   std::set<std::string> bound;  // the names found above
 
   explicit Exports(HMODULE dll) {
@@ -67,6 +82,11 @@ struct Exports {
     find(dll, "apiApngSeekFrame", seek);
     find(dll, "apiApngGetTotalTime", total);
     find(dll, "apiApngClose", close);
+    find(dll, "apiApngLoadMemory", loadMemory);
+    find(dll, "apiApngGetLoopCount", loops);
+    find(dll, "apiApngGetDuration", duration);
+    find(dll, "apiApngGetFrameDelay", delay);
+    find(dll, "apiApngSeekTime", seekTime);
   }
 
   template <typename F>
@@ -107,7 +127,8 @@ struct Pass {
 int32_t ZOETRA_CALL stop_at_second_poll(void *context) { return ++*static_cast<int *>(context) == 2; }
 
 // Opens at a start time with a stop callback, reads everything, rewinds,
-// reads in B,G,R,A with fixed durations, and tries every null handle.
+// reads in B,G,R,A with fixed durations; opens the file from memory, asks
+// for its timeline and seeks by time; and tries every null handle.
 template <typename Api>
 Pass pass(const Api &api, const std::string &file) {
   Pass p;
@@ -132,12 +153,36 @@ Pass pass(const Api &api, const std::string &file) {
     p.results.push_back(api.bgra(h));
   }
   p.results.push_back(api.close(h));
+
+  // The file from memory, its timeline, and seeks by time with and without
+  // a stop callback.
+  const fixtures::Bytes contents = fixtures::read_file(file);
+  polls = 0;
+  h = api.loadMemory(contents.data(), contents.size(), 100000, &polls, stop_at_second_poll);
+  p.results.push_back(polls);
+  if (h == nullptr) return p;
+  p.results.insert(p.results.end(), {api.loops(h), api.duration(h), api.delay(h, 0),
+                                     api.delay(h, api.frames(h) - 1), api.delay(h, -1)});
+  for (const int64_t time : {int64_t{250000}, int64_t{0}, api.duration(h) - 1}) {
+    polls = 0;
+    p.results.push_back(api.seekTime(h, time, &polls, stop_at_second_poll));
+    p.results.push_back(polls);
+    int32_t size = bytes;
+    int64_t pts = 0;
+    p.results.push_back(api.read(h, picture.data(), &size, &pts, 0));
+    p.frames.push_back({picture, pts});
+    p.results.push_back(api.seekTime(h, time, nullptr, nullptr));
+  }
+  p.results.push_back(api.close(h));
+
   int32_t size = 0;
   p.results.insert(p.results.end(),
                    {api.width(nullptr), api.height(nullptr), api.pitch(nullptr),
                     api.frames(nullptr), api.bgra(nullptr),
                     api.read(nullptr, nullptr, &size, nullptr, 0), api.seek(nullptr),
-                    api.close(nullptr)});
+                    api.close(nullptr), api.loops(nullptr), api.duration(nullptr),
+                    api.delay(nullptr, 0), api.seekTime(nullptr, 0, nullptr, nullptr)});
+  p.results.push_back(api.loadMemory(nullptr, 0, 0, nullptr, nullptr) == nullptr);
   return p;
 }
 
@@ -153,6 +198,11 @@ struct Linked {
   HandleFn seek = apiApngSeekFrame;
   TotalFn total = apiApngGetTotalTime;
   HandleFn close = apiApngClose;
+  LoadMemoryFn loadMemory = apiApngLoadMemory;
+  QueryFn loops = apiApngGetLoopCount;
+  LengthFn duration = apiApngGetDuration;
+  DelayFn delay = apiApngGetFrameDelay;
+  SeekTimeFn seekTime = apiApngSeekTime;
 };
 
 TEST(WindowsExports, CallsByNameMatchLinkedCalls) {
