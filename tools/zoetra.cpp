@@ -76,7 +76,8 @@ int main(int argc, char **argv) {
     }
     if (name == "--version") return print_version();
     const Command *command = find_command(name);
-    if (command == nullptr) fail(kExitUsage, "unknown command " + name + " (zoetra --help lists them)");
+    if (command == nullptr)
+      fail(kExitUsage, "unknown command " + name + " (zoetra --help lists them)");
     const Arguments args = parse(argc - 2, argv + 2, command->takesTiming);
     if (args.help) {
       std::fputs(command->help, stdout);
