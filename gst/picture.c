@@ -76,6 +76,7 @@ void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *deliver
   guint8 *out = GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
   const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
   const gsize pitch = (gsize)picture->pitch;
+  const gsize row_bytes = (gsize)GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0) * (gsize)picture->width;
   for (gint y = 0; y < picture->height; y++) {
     const guint8 *in = delivered + (gsize)y * pitch;
     guint8 *row = out + (gsize)y * (gsize)stride;
@@ -92,5 +93,7 @@ void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *deliver
     } else {
       memcpy(row, in, pitch);
     }
+    /* Row padding too, so that a frame's bytes never depend on memory's history. */
+    memset(row + row_bytes, 0, (gsize)stride - row_bytes);
   }
 }

@@ -44,12 +44,12 @@ struct _GstZoetraDec {
   guint8 *scratch; /* the library's picture, when it is not the output layout */
   GstVideoInfo info;
   gboolean negotiated;
+  gboolean renegotiated_frame; /* the next frame is delivered again after a refusal */
   gboolean bgr_delivery; /* apiApngSetBGRAFormat was called on the handle */
   gint next_frame;
   guint64 pass; /* passes played before the current one, when looping */
   GstSegment segment;
   gboolean seek_pending;
-  gboolean need_stream_start;
   gboolean need_segment;
   GstTagList *pending_tags;
   gboolean discont;
@@ -69,7 +69,7 @@ static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(ZOETRA_APNG_MEDIA_TYPE));
 
 static GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS,
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_SOMETIMES,
                             GST_STATIC_CAPS("video/x-raw, format = (string) { RGBA, BGRA, RGB, "
                                             "BGR, GRAY8 }, width = (int) [ 1, MAX ], height = "
                                             "(int) [ 1, MAX ], framerate = (fraction) 0/1"));
@@ -141,11 +141,9 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   /* Upstream's caps, segments and tags describe bytes; this element makes
    * its own stream of frames. Only the end of the bytes matters. */
   if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && self->input != NULL) {
-    GST_PAD_STREAM_LOCK(self->srcpad);
     GST_DEBUG_OBJECT(self, "collected the whole file, %u bytes", self->input->len);
     finish_input(self);
-    gst_pad_start_task(self->srcpad, zoetra_dec_loop, self, NULL);
-    GST_PAD_STREAM_UNLOCK(self->srcpad);
+    gst_pad_start_task(self->sinkpad, zoetra_dec_loop, self, NULL);
   }
   gst_event_unref(event);
   return TRUE;
@@ -162,23 +160,14 @@ static gboolean sink_activate(GstPad *pad, GstObject *parent) {
   return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
 }
 
+/* The streaming task runs on the sink pad: from activation in pull mode (it
+ * pulls the whole file on its first run), from EOS in push mode. */
 static gboolean sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mode,
                                    gboolean active) {
-  (void)pad;
   GstZoetraDec *self = GST_ZOETRA_DEC(parent);
-  if (mode == GST_PAD_MODE_PULL) {
-    /* The task pulls the whole file on its first run. */
-    return active ? gst_pad_start_task(self->srcpad, zoetra_dec_loop, self, NULL)
-                  : gst_pad_stop_task(self->srcpad);
-  }
+  if (!active) return gst_pad_stop_task(pad);
+  if (mode == GST_PAD_MODE_PULL) return gst_pad_start_task(pad, zoetra_dec_loop, self, NULL);
   return mode == GST_PAD_MODE_PUSH;
-}
-
-static gboolean src_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mode,
-                                  gboolean active) {
-  (void)parent;
-  if (mode != GST_PAD_MODE_PUSH) return FALSE;
-  return active ? TRUE : gst_pad_stop_task(pad);
 }
 
 /* ---- opening ------------------------------------------------------------- */
@@ -246,12 +235,36 @@ static GstFlowReturn open_file(GstZoetraDec *self) {
 
 /* ---- negotiation --------------------------------------------------------- */
 
+/* A fresh handle (no red and blue exchange) positioned at the next frame's
+ * time, for delivering frames again in another format. */
+static GstFlowReturn reopen_at_next_frame(GstZoetraDec *self) {
+  close_handle(self);
+  if (!open_handle(self, FALSE)) {
+    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The file can no longer be opened."), (NULL));
+    self->error_posted = TRUE;
+    return GST_FLOW_ERROR;
+  }
+  if (self->next_frame > 0 && self->next_frame < self->timeline.frames) {
+    const GstClockTime at = self->timeline.starts[self->next_frame];
+    if (apiApngSeekTime(self->handle, (int64_t)(at / GST_USECOND), NULL, NULL) != ZOETRA_OK) {
+      GST_ELEMENT_ERROR(self, STREAM, DECODE,
+                        ("The file is damaged before frame %d.", self->next_frame + 1), (NULL));
+      self->error_posted = TRUE;
+      return GST_FLOW_ERROR;
+    }
+    self->next_frame = zoetra_timeline_frame_at(&self->timeline, at);
+  }
+  return GST_FLOW_OK;
+}
+
 static GstFlowReturn negotiate(GstZoetraDec *self) {
   GstCaps *ours = zoetra_picture_caps(&self->picture);
   GstCaps *peer = gst_pad_peer_query_caps(self->srcpad, NULL);
   GstCaps *caps = gst_caps_intersect_full(ours, peer, GST_CAPS_INTERSECT_FIRST);
   gst_caps_unref(peer);
-  if (gst_caps_is_empty(caps)) {
+  /* An element that takes none of the formats refuses the link when the
+   * pad appears, so an unlinked pad is the same refusal. */
+  if (gst_caps_is_empty(caps) || !gst_pad_is_linked(self->srcpad)) {
     gchar *offered = gst_caps_to_string(ours);
     GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
                       ("Downstream accepts none of the formats this file plays in."),
@@ -275,25 +288,11 @@ static GstFlowReturn negotiate(GstZoetraDec *self) {
     apiApngSetBGRAFormat(self->handle);
     self->bgr_delivery = TRUE;
   } else if (!bgr && self->bgr_delivery) {
-    /* Exchanging red and blue cannot be undone: open again and come back
-     * to the next frame's time. */
-    close_handle(self);
-    if (!open_handle(self, FALSE)) {
+    /* Exchanging red and blue cannot be undone: open the file again. */
+    const GstFlowReturn reopened = reopen_at_next_frame(self);
+    if (reopened != GST_FLOW_OK) {
       gst_caps_unref(caps);
-      GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The file can no longer be opened."), (NULL));
-      self->error_posted = TRUE;
-      return GST_FLOW_ERROR;
-    }
-    if (self->next_frame > 0 && self->next_frame < self->timeline.frames) {
-      const GstClockTime at = self->timeline.starts[self->next_frame];
-      if (apiApngSeekTime(self->handle, (int64_t)(at / GST_USECOND), NULL, NULL) != ZOETRA_OK) {
-        gst_caps_unref(caps);
-        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The file is damaged before frame %d.",
-                                                 self->next_frame + 1), (NULL));
-        self->error_posted = TRUE;
-        return GST_FLOW_ERROR;
-      }
-      self->next_frame = zoetra_timeline_frame_at(&self->timeline, at);
+      return reopened;
     }
   }
 
@@ -375,10 +374,10 @@ static gboolean handle_seek(GstZoetraDec *self, GstEvent *event) {
     gst_event_set_seqnum(flush_start, seqnum);
     gst_pad_push_event(self->srcpad, flush_start);
   } else {
-    gst_pad_pause_task(self->srcpad);
+    gst_pad_pause_task(self->sinkpad);
   }
 
-  GST_PAD_STREAM_LOCK(self->srcpad);
+  GST_PAD_STREAM_LOCK(self->sinkpad);
   gst_segment_do_seek(&self->segment, rate, format, flags, start_type, (guint64)start, stop_type,
                       (guint64)stop, NULL);
   self->seek_pending = TRUE;
@@ -391,8 +390,8 @@ static gboolean handle_seek(GstZoetraDec *self, GstEvent *event) {
     gst_pad_push_event(self->srcpad, flush_stop);
   }
   /* In push mode before EOS, the task starts once the file is complete. */
-  if (self->file_complete) gst_pad_start_task(self->srcpad, zoetra_dec_loop, self, NULL);
-  GST_PAD_STREAM_UNLOCK(self->srcpad);
+  if (self->file_complete) gst_pad_start_task(self->sinkpad, zoetra_dec_loop, self, NULL);
+  GST_PAD_STREAM_UNLOCK(self->sinkpad);
   return TRUE;
 }
 
@@ -471,16 +470,43 @@ static GstFlowReturn push_next_frame(GstZoetraDec *self) {
     self->discont = FALSE;
   }
   self->segment.position = pts;
-  return gst_pad_push(self->srcpad, buffer);
+  const GstFlowReturn pushed = gst_pad_push(self->srcpad, buffer);
+  if (pushed == GST_FLOW_NOT_NEGOTIATED && gst_pad_needs_reconfigure(self->srcpad) &&
+      !self->renegotiated_frame) {
+    /* Downstream was linked after the caps were chosen (as in decodebin)
+     * and refuses them: negotiate again and deliver this frame again. */
+    GST_DEBUG_OBJECT(self, "downstream refused the caps; negotiating again at frame %d", index);
+    self->renegotiated_frame = TRUE;
+    self->negotiated = FALSE;
+    self->next_frame = index;
+    self->discont = TRUE;
+    return reopen_at_next_frame(self);
+  }
+  self->renegotiated_frame = FALSE;
+  return pushed;
 }
 
-static void push_stream_headers(GstZoetraDec *self) {
-  if (self->need_stream_start) {
-    gchar *stream_id = gst_pad_create_stream_id(self->srcpad, GST_ELEMENT(self), NULL);
-    gst_pad_push_event(self->srcpad, gst_event_new_stream_start(stream_id));
-    g_free(stream_id);
-    self->need_stream_start = FALSE;
-  }
+static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query);
+static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event);
+
+/* The source pad appears once the file is open, as a demuxer's do: players
+ * (decodebin) then link it before the first frame is pushed. */
+static void add_src_pad(GstZoetraDec *self) {
+  GstPad *pad = gst_pad_new_from_static_template(&src_template, "src");
+  gst_pad_set_query_function(pad, src_query);
+  gst_pad_set_event_function(pad, src_event);
+  gst_pad_set_active(pad, TRUE);
+  gchar *stream_id = gst_pad_create_stream_id(pad, GST_ELEMENT(self), NULL);
+  gst_pad_push_event(pad, gst_event_new_stream_start(stream_id));
+  g_free(stream_id);
+  self->srcpad = pad;
+  gst_element_add_pad(GST_ELEMENT(self), pad);
+  gst_element_no_more_pads(GST_ELEMENT(self));
+}
+
+static GstEvent *with_segment_seqnum(GstZoetraDec *self, GstEvent *event) {
+  if (self->segment_seqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(event, self->segment_seqnum);
+  return event;
 }
 
 static void end_segment(GstZoetraDec *self) {
@@ -490,15 +516,13 @@ static void end_segment(GstZoetraDec *self) {
                                   : self->segment.position;
     GstMessage *message =
         gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, (gint64)stop);
-    gst_message_set_seqnum(message, self->segment_seqnum);
+    if (self->segment_seqnum != GST_SEQNUM_INVALID)
+      gst_message_set_seqnum(message, self->segment_seqnum);
     gst_element_post_message(GST_ELEMENT(self), message);
-    GstEvent *event = gst_event_new_segment_done(GST_FORMAT_TIME, (gint64)stop);
-    gst_event_set_seqnum(event, self->segment_seqnum);
-    gst_pad_push_event(self->srcpad, event);
+    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_segment_done(
+                                                                   GST_FORMAT_TIME, (gint64)stop)));
   } else {
-    GstEvent *eos = gst_event_new_eos();
-    gst_event_set_seqnum(eos, self->segment_seqnum);
-    gst_pad_push_event(self->srcpad, eos);
+    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_eos()));
   }
 }
 
@@ -508,9 +532,9 @@ static void zoetra_dec_loop(gpointer user_data) {
 
   if (self->handle == NULL) {
     if (!self->file_complete) ret = pull_file(self);
-    push_stream_headers(self);
     if (ret == GST_FLOW_OK) ret = open_file(self);
     if (ret != GST_FLOW_OK) goto pause;
+    if (self->srcpad == NULL) add_src_pad(self);
   }
   if (self->seek_pending) {
     ret = apply_seek(self);
@@ -521,10 +545,7 @@ static void zoetra_dec_loop(gpointer user_data) {
     if (ret != GST_FLOW_OK) goto pause;
   }
   if (self->need_segment) {
-    GstEvent *segment = gst_event_new_segment(&self->segment);
-    if (self->segment_seqnum != GST_SEQNUM_INVALID)
-      gst_event_set_seqnum(segment, self->segment_seqnum);
-    gst_pad_push_event(self->srcpad, segment);
+    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_segment(&self->segment)));
     self->need_segment = FALSE;
   }
   if (self->pending_tags != NULL) {
@@ -536,14 +557,14 @@ static void zoetra_dec_loop(gpointer user_data) {
 
 pause:
   GST_DEBUG_OBJECT(self, "pausing the task: %s", gst_flow_get_name(ret));
-  gst_pad_pause_task(self->srcpad);
-  if (ret == GST_FLOW_EOS) {
+  gst_pad_pause_task(self->sinkpad);
+  if (self->srcpad == NULL) {
+    if (!self->error_posted && ret != GST_FLOW_FLUSHING) GST_ELEMENT_FLOW_ERROR(self, ret);
+  } else if (ret == GST_FLOW_EOS) {
     end_segment(self);
   } else if (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) {
     if (!self->error_posted) GST_ELEMENT_FLOW_ERROR(self, ret);
-    GstEvent *eos = gst_event_new_eos();
-    if (self->segment_seqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(eos, self->segment_seqnum);
-    gst_pad_push_event(self->srcpad, eos);
+    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_eos()));
   }
 }
 
@@ -632,10 +653,10 @@ static void reset(GstZoetraDec *self) {
   self->input = g_byte_array_new();
   self->file_complete = FALSE;
   self->negotiated = FALSE;
+  self->renegotiated_frame = FALSE;
   self->next_frame = 0;
   self->pass = 0;
   self->seek_pending = FALSE;
-  self->need_stream_start = TRUE;
   self->need_segment = TRUE;
   self->discont = TRUE;
   self->segment_seqnum = GST_SEQNUM_INVALID;
@@ -653,6 +674,10 @@ static GstStateChangeReturn change_state(GstElement *element, GstStateChange tra
   if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) reset(self);
   const GstStateChangeReturn ret = GST_ELEMENT_CLASS(parent_class)->change_state(element, transition);
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
+    if (self->srcpad != NULL) {
+      gst_element_remove_pad(element, self->srcpad);
+      self->srcpad = NULL;
+    }
     reset(self);
     g_clear_pointer(&self->input, g_byte_array_unref);
   }
@@ -720,11 +745,6 @@ static void gst_zoetra_dec_init(GstZoetraDec *self) {
   gst_pad_set_event_function(self->sinkpad, sink_event);
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
-  self->srcpad = gst_pad_new_from_static_template(&src_template, "src");
-  gst_pad_set_activatemode_function(self->srcpad, src_activate_mode);
-  gst_pad_set_query_function(self->srcpad, src_query);
-  gst_pad_set_event_function(self->srcpad, src_event);
-  gst_element_add_pad(GST_ELEMENT(self), self->srcpad);
 
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
 }
