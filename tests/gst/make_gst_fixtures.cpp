@@ -8,7 +8,8 @@
 // DIR/manifest lists one fixture a line: NAME FRAMES GOOD_FRAMES LOOPS FORMAT...
 // (GOOD_FRAMES < FRAMES for a file damaged at frame GOOD_FRAMES; FRAMES 0 for
 // a file the element must refuse). DIR/NAME.times holds "PTS DURATION" in
-// nanoseconds a line, DIR/NAME.FORMAT.raw the frames one after the other.
+// nanoseconds a line, DIR/NAME.size "WIDTH HEIGHT", DIR/NAME.FORMAT.raw the
+// frames one after the other.
 #include <zoetra.h>
 
 #include <cstdint>
@@ -125,6 +126,7 @@ struct Writer {
 
     Picture p;
     const std::size_t good = library_frames(base + ".png", false, p).size();
+    write_text(base + ".size", std::to_string(p.width) + " " + std::to_string(p.height) + "\n");
     std::string line = name + " " + std::to_string(a.frames.size()) + " " + std::to_string(good) +
                        " " + std::to_string(a.plays);
     for (const std::string &format : formats_for(p.channels)) {
