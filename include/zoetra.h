@@ -72,8 +72,9 @@ enum {
 
 /*
  * Opens an APNG file. Returns null for a missing file, a file that is not
- * PNG, a still PNG (no animation control chunk), a damaged header, or a
- * picture too large to hold. With startTime > 0, frames are decoded and
+ * PNG, a still PNG (no animation control chunk), a damaged header, animation
+ * chunks that break the APNG layout rules, or a picture too large to hold. A
+ * file that merely ends early opens; its frames before the cut play. With startTime > 0, frames are decoded and
  * skipped until their time stamp (88,000 us a frame) reaches startTime,
  * polling stopCallback (if not null) before each frame; null when the frames
  * run out or fail first.
@@ -131,11 +132,16 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetLoopCount(const ApngHandle *handle);
 
 /*
  * The sum of every animation frame's delay in microseconds: the time stamp
- * the last frame gets when frameDuration is 0. Known at open.
+ * the last frame gets when frameDuration is 0. Known at open. A file cut
+ * short counts the frames whose control chunk it holds.
  */
 ZOETRA_API int64_t ZOETRA_CALL apiApngGetDuration(const ApngHandle *handle);
 
-/* Frame index's delay in microseconds (0-based, delivered frames only). */
+/*
+ * Frame index's delay in microseconds (0-based, delivered frames only).
+ * ZOETRA_DELAY_BAD_INDEX also for a frame whose control chunk lies past the
+ * end of a file cut short.
+ */
 ZOETRA_API int64_t ZOETRA_CALL apiApngGetFrameDelay(const ApngHandle *handle, int32_t index);
 
 /*
@@ -143,9 +149,10 @@ ZOETRA_API int64_t ZOETRA_CALL apiApngGetFrameDelay(const ApngHandle *handle, in
  * frame on screen at `time` microseconds (a frame is on screen from the sum
  * of the delays before it up to its own time stamp). time <= 0 is the first
  * frame; time >= the duration leaves every frame delivered. stopCallback (if
- * not null) is polled before each frame decoded on the way. Returns
- * ZOETRA_OK, ZOETRA_STOPPED (positioned after the frames decoded so far) or
- * a status code.
+ * not null) is polled before each frame decoded on the way; each writes its
+ * trace line. Returns ZOETRA_OK, ZOETRA_STOPPED (positioned after the frames
+ * decoded so far) or a status code (the handle then fails as after a read
+ * error). After a seek past the end, ZOETRA_END reports the duration.
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, int64_t time,
                                                void *stopContext,

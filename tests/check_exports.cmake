@@ -1,5 +1,5 @@
-# Checks that a shared library's dynamic symbol table defines exactly the ten
-# apiApng functions: libpng and everything else stays inside.
+# Checks that a shared library's dynamic symbol table defines exactly the
+# fifteen apiApng functions: libpng and everything else stays inside.
 #
 # Usage: cmake -DNM=<nm> -DLIBRARY=<libzoetra.so> -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
@@ -20,10 +20,11 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT defined)
 
-set(expected apiApngClose apiApngGetFrames apiApngGetHeight apiApngGetPitch
-    apiApngGetTotalTime apiApngGetWidth apiApngLoad apiApngReadNextFrame
-    apiApngSeekFrame apiApngSetBGRAFormat)
+set(expected apiApngClose apiApngGetDuration apiApngGetFrameDelay apiApngGetFrames
+    apiApngGetHeight apiApngGetLoopCount apiApngGetPitch apiApngGetTotalTime
+    apiApngGetWidth apiApngLoad apiApngLoadMemory apiApngReadNextFrame apiApngSeekFrame
+    apiApngSeekTime apiApngSetBGRAFormat)
 if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "${LIBRARY} defines:\n  ${defined}\nexpected exactly:\n  ${expected}")
 endif()
-message(STATUS "exports: exactly the ten apiApng functions")
+message(STATUS "exports: exactly the fifteen apiApng functions")

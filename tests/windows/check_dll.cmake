@@ -1,4 +1,4 @@
-# Checks zoetra.dll's export and import tables: exactly the ten apiApng
+# Checks zoetra.dll's export and import tables: exactly the fifteen apiApng
 # functions under their plain names (no @<bytes> decoration, no libpng, no
 # C++ runtime), and imports from system DLLs only, the runtime being linked
 # in statically.
@@ -29,9 +29,10 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT exported)
 
-set(expected apiApngClose apiApngGetFrames apiApngGetHeight apiApngGetPitch
-    apiApngGetTotalTime apiApngGetWidth apiApngLoad apiApngReadNextFrame
-    apiApngSeekFrame apiApngSetBGRAFormat)
+set(expected apiApngClose apiApngGetDuration apiApngGetFrameDelay apiApngGetFrames
+    apiApngGetHeight apiApngGetLoopCount apiApngGetPitch apiApngGetTotalTime
+    apiApngGetWidth apiApngLoad apiApngLoadMemory apiApngReadNextFrame apiApngSeekFrame
+    apiApngSeekTime apiApngSetBGRAFormat)
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports:\n  ${exported}\nexpected exactly:\n  ${expected}")
 endif()
@@ -42,4 +43,4 @@ foreach(name IN LISTS imported)
     message(FATAL_ERROR "${DLL} imports ${name}; expected only ${system_dlls}")
   endif()
 endforeach()
-message(STATUS "${DLL}: exports exactly the ten apiApng functions; imports ${imported}")
+message(STATUS "${DLL}: exports exactly the fifteen apiApng functions; imports ${imported}")
