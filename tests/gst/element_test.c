@@ -478,32 +478,45 @@ static void test_looping(void) {
 
 /* ---- damaged and refused files ------------------------------------------ */
 
-static void test_damaged(void) {
-  const Fixture *f = fixture("damaged");
-  Expected e = expected_frames(f, "RGBA");
-  for (int push = 0; push <= 1; push++) {
-    Run run = start_decoder(f, "RGBA", push, FALSE, GST_STATE_PLAYING);
-    const int count = expect_frames(&run, f, &e, 0, f->frames);
-    CHECK(count == f->good_frames, "damaged: %d good frames", count);
-    GstMessage *error = error_message(&run, WAIT);
-    char *words = g_strdup_printf("Frame %d of %d is damaged", f->good_frames + 1, f->frames);
-    CHECK(error != NULL && error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, words),
-          "damaged: no message naming the frame");
-    g_free(words);
-    if (error != NULL) gst_message_unref(error);
-    stop(&run);
-  }
-  /* A seek past the damage fails with a message too. */
-  Run run = start_decoder(f, "RGBA", FALSE, FALSE, GST_STATE_PAUSED);
-  gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, (gint64)f->pts[2] + 1);
-  gst_element_get_state(run.pipeline, NULL, NULL, WAIT);
-  GstMessage *error = error_message(&run, WAIT);
-  CHECK(error != NULL && error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE,
-                                       "damaged before the seek position"),
-        "damaged: no message for the seek");
+static void expect_error(Run *run, GQuark domain, gint code, const char *words, const char *what) {
+  GstMessage *error = error_message(run, WAIT);
+  CHECK(error != NULL && error_matches(error, domain, code, words), "%s: no message '%s'", what,
+        words);
   if (error != NULL) gst_message_unref(error);
-  stop(&run);
-  g_bytes_unref(e.bytes);
+}
+
+static void test_damaged(void) {
+  /* Damaged in the last frame (cut off), and in the middle (a CRC): the
+   * good frames play, then a message names the damaged frame. A seek into
+   * the last frame of the second reports the damage on the way there. */
+  static const struct {
+    const char *name;
+    const char *seek_message;
+  } cases[] = {
+      {"damaged", "Frame 3 of 3 is damaged"},
+      {"damaged_middle", "damaged before the seek position"},
+  };
+  for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
+    const Fixture *f = fixture(cases[i].name);
+    Expected e = expected_frames(f, "RGBA");
+    char *words = g_strdup_printf("Frame %d of %d is damaged", f->good_frames + 1, f->frames);
+    for (int push = 0; push <= 1; push++) {
+      Run run = start_decoder(f, "RGBA", push, FALSE, GST_STATE_PLAYING);
+      const int count = expect_frames(&run, f, &e, 0, f->frames);
+      CHECK(count == f->good_frames, "%s: %d good frames", f->name, count);
+      expect_error(&run, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, words, f->name);
+      stop(&run);
+    }
+    g_free(words);
+
+    Run run = start_decoder(f, "RGBA", FALSE, FALSE, GST_STATE_PAUSED);
+    gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                            (gint64)f->pts[f->frames - 1] + 1);
+    gst_element_get_state(run.pipeline, NULL, NULL, WAIT);
+    expect_error(&run, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, cases[i].seek_message, f->name);
+    stop(&run);
+    g_bytes_unref(e.bytes);
+  }
 }
 
 static void test_refused(void) {
@@ -517,14 +530,11 @@ static void test_refused(void) {
   for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
     for (int push = 0; push <= 1; push++) {
       Run run = start_decoder(fixture(cases[i].name), "RGBA", push, FALSE, GST_STATE_PLAYING);
-      GstMessage *error = error_message(&run, WAIT);
+      expect_error(&run, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, cases[i].words,
+                   cases[i].name);
       GstSample *sample = gst_app_sink_try_pull_sample(run.sink, 0);
       CHECK(sample == NULL, "%s: a frame", cases[i].name);
       if (sample != NULL) gst_sample_unref(sample);
-      CHECK(error != NULL &&
-                error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, cases[i].words),
-            "%s: no clear message", cases[i].name);
-      if (error != NULL) gst_message_unref(error);
       stop(&run);
     }
   }
@@ -535,11 +545,7 @@ static void test_refused(void) {
   Run run = start(description, GST_STATE_PLAYING);
   g_free(description);
   g_free(path);
-  GstMessage *error = error_message(&run, WAIT);
-  CHECK(error != NULL && error_matches(error, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION,
-                                       "none of the formats"),
-        "no negotiation message");
-  if (error != NULL) gst_message_unref(error);
+  expect_error(&run, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "none of the formats", "GRAY8");
   stop(&run);
 }
 

@@ -220,6 +220,7 @@ int main(int argc, char **argv) {
     w.add("screen", screen_animation());
     const Animation damaged = rgba_animation(8);
     w.add("damaged", damaged, truncated_in_frame(encode_apng(damaged), 2));
+    w.add("damaged_middle", damaged, bad_crc_in_frame(encode_apng(damaged), 1));
     w.add_refused("still", encode_still_png(rgba_animation(8)));
     const std::string text = "not a picture at all\n";
     w.add_refused("not_png", Bytes(text.begin(), text.end()));
