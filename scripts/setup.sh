@@ -6,8 +6,17 @@
 # Usage: setup.sh [EXTRA-PACKAGE...]
 set -euo pipefail
 
+# The GStreamer plugin and its tests: GStreamer's development files; its
+# tools (gst-inspect-1.0, gst-launch-1.0, gst-discoverer-1.0, gst-play-1.0);
+# the elements the tests play through (playbin, appsink, pngdec, ximagesink,
+# ximagesrc); an X server and xwininfo for the window test.
+gstreamer_packages=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+                    gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
+                    gstreamer1.0-plugins-good gstreamer1.0-x xvfb x11-utils)
+
 packages=(cmake make g++ gcc zlib1g-dev libgtest-dev libbenchmark-dev pkgconf
-          dpkg-dev patch xz-utils ca-certificates gawk libpng16-16 "$@")
+          dpkg-dev patch xz-utils ca-certificates gawk libpng16-16
+          "${gstreamer_packages[@]}" "$@")
 
 missing=()
 for p in "${packages[@]}"; do
