@@ -55,7 +55,7 @@ frame 1
 frame 2
 # max |difference| and the number of differing bytes, from cmp's octal listing
 compare() {
-  cmp -l "$1" "$2" | awk '{ d = strtonum("0" $2) - strtonum("0" $3); if (d < 0) d = -d;
+  cmp -l "$1" "$2" | gawk '{ d = strtonum("0" $2) - strtonum("0" $3); if (d < 0) d = -d;
     if (d > max) max = d; n++ } END { printf "%d %d\n", max, n }'
 }
 [ "$(stat -c %s "$out/shot.raw")" = "$frame_bytes" ] || { echo "screenshot has the wrong size" >&2; exit 1; }
