@@ -20,8 +20,9 @@ static void apng_type_find(GstTypeFind *find, gpointer unused) {
 
 gboolean zoetra_apng_typefind_register(GstPlugin *plugin) {
   GstCaps *caps = gst_caps_new_empty_simple(ZOETRA_APNG_MEDIA_TYPE);
-  const gboolean registered = gst_type_find_register(plugin, ZOETRA_APNG_MEDIA_TYPE, APNG_TYPEFIND_RANK,
-                                                     apng_type_find, "apng,png", caps, NULL, NULL);
+  const gboolean registered =
+      gst_type_find_register(plugin, ZOETRA_APNG_MEDIA_TYPE, APNG_TYPEFIND_RANK, apng_type_find,
+                             "apng,png", caps, NULL, NULL);
   gst_caps_unref(caps);
   return registered;
 }

@@ -10,7 +10,7 @@ G_BEGIN_DECLS
  * leaving image/png to still pictures and their decoders. */
 #define ZOETRA_APNG_MEDIA_TYPE "video/x-apng"
 
-gboolean zoetra_apng_typefind_register (GstPlugin * plugin);
+gboolean zoetra_apng_typefind_register(GstPlugin* plugin);
 
 G_END_DECLS
 

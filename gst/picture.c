@@ -53,9 +53,9 @@ GstCaps *zoetra_picture_caps(const ZoetraPicture *picture) {
     gst_caps_append_structure(
         caps, gst_structure_new("video/x-raw", "format", G_TYPE_STRING,
                                 gst_video_format_to_string(formats[i]), "width", G_TYPE_INT,
-                                picture->width, "height", G_TYPE_INT, picture->height,
-                                "framerate", GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio",
-                                GST_TYPE_FRACTION, 1, 1, NULL));
+                                picture->width, "height", G_TYPE_INT, picture->height, "framerate",
+                                GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
+                                1, NULL));
   }
   return caps;
 }

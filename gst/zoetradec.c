@@ -45,7 +45,7 @@ struct _GstZoetraDec {
   GstVideoInfo info;
   gboolean negotiated;
   gboolean renegotiated_frame; /* the next frame is delivered again after a refusal */
-  gboolean bgr_delivery; /* apiApngSetBGRAFormat was called on the handle */
+  gboolean bgr_delivery;       /* apiApngSetBGRAFormat was called on the handle */
   gint next_frame;
   guint64 pass; /* passes played before the current one, when looping */
   GstSegment segment;
@@ -202,7 +202,8 @@ static void close_handle(GstZoetraDec *self) {
 
 static GstFlowReturn open_file(GstZoetraDec *self) {
   if (!open_handle(self, FALSE)) {
-    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE, ("Zoetra cannot play this file: %s.", refusal_reason(self->file)),
+    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
+                      ("Zoetra cannot play this file: %s.", refusal_reason(self->file)),
                       ("apiApngLoadMemory refused the file (%" G_GSIZE_FORMAT " bytes)",
                        g_bytes_get_size(self->file)));
     self->error_posted = TRUE;
@@ -415,17 +416,19 @@ static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
     return GST_FLOW_EOS;
   }
   if (result != ZOETRA_OK) {
-    GST_ELEMENT_ERROR(self, STREAM, DECODE,
-                      ("Frame %d of %d is damaged; the frames before it were played.",
-                       self->next_frame + 1, self->timeline.frames),
-                      ("apiApngReadNextFrame returned %d at frame index %d", result,
-                       self->next_frame));
+    GST_ELEMENT_ERROR(
+        self, STREAM, DECODE,
+        ("Frame %d of %d is damaged; the frames before it were played.", self->next_frame + 1,
+         self->timeline.frames),
+        ("apiApngReadNextFrame returned %d at frame index %d", result, self->next_frame));
     self->error_posted = TRUE;
     return GST_FLOW_ERROR;
   }
   if ((GstClockTime)library_pts * GST_USECOND != self->timeline.starts[self->next_frame + 1])
-    GST_WARNING_OBJECT(self, "frame %d: the library's time stamp %" G_GINT64_FORMAT
-                       " us differs from the frame's end", self->next_frame, library_pts);
+    GST_WARNING_OBJECT(self,
+                       "frame %d: the library's time stamp %" G_GINT64_FORMAT
+                       " us differs from the frame's end",
+                       self->next_frame, library_pts);
   return GST_FLOW_OK;
 }
 
@@ -445,8 +448,7 @@ static GstFlowReturn push_next_frame(GstZoetraDec *self) {
   const gint index = self->next_frame;
   const GstClockTime pts =
       self->pass * zoetra_timeline_pass_duration(&self->timeline) + self->timeline.starts[index];
-  if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && pts >= self->segment.stop)
-    return GST_FLOW_EOS;
+  if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && pts >= self->segment.stop) return GST_FLOW_EOS;
 
   GstBuffer *buffer = gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&self->info), NULL);
   if (buffer == NULL) {
@@ -511,9 +513,8 @@ static GstEvent *with_segment_seqnum(GstZoetraDec *self, GstEvent *event) {
 
 static void end_segment(GstZoetraDec *self) {
   if (self->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
-    const GstClockTime stop = GST_CLOCK_TIME_IS_VALID(self->segment.stop)
-                                  ? self->segment.stop
-                                  : self->segment.position;
+    const GstClockTime stop =
+        GST_CLOCK_TIME_IS_VALID(self->segment.stop) ? self->segment.stop : self->segment.position;
     GstMessage *message =
         gst_message_new_segment_done(GST_OBJECT(self), GST_FORMAT_TIME, (gint64)stop);
     if (self->segment_seqnum != GST_SEQNUM_INVALID)
@@ -545,7 +546,8 @@ static void zoetra_dec_loop(gpointer user_data) {
     if (ret != GST_FLOW_OK) goto pause;
   }
   if (self->need_segment) {
-    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_segment(&self->segment)));
+    gst_pad_push_event(self->srcpad,
+                       with_segment_seqnum(self, gst_event_new_segment(&self->segment)));
     self->need_segment = FALSE;
   }
   if (self->pending_tags != NULL) {
@@ -618,8 +620,7 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       gst_caps_unref(caps);
       return TRUE;
     }
-    default:
-      return gst_pad_query_default(pad, parent, query);
+    default: return gst_pad_query_default(pad, parent, query);
   }
 }
 
@@ -636,8 +637,7 @@ static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
       /* Every frame is decoded anyway (each depends on the ones before). */
       gst_event_unref(event);
       return FALSE;
-    default:
-      return gst_pad_event_default(pad, parent, event);
+    default: return gst_pad_event_default(pad, parent, event);
   }
 }
 
@@ -672,7 +672,8 @@ static void reset(GstZoetraDec *self) {
 static GstStateChangeReturn change_state(GstElement *element, GstStateChange transition) {
   GstZoetraDec *self = GST_ZOETRA_DEC(element);
   if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) reset(self);
-  const GstStateChangeReturn ret = GST_ELEMENT_CLASS(parent_class)->change_state(element, transition);
+  const GstStateChangeReturn ret =
+      GST_ELEMENT_CLASS(parent_class)->change_state(element, transition);
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
     if (self->srcpad != NULL) {
       gst_element_remove_pad(element, self->srcpad);
@@ -744,7 +745,6 @@ static void gst_zoetra_dec_init(GstZoetraDec *self) {
   gst_pad_set_chain_function(self->sinkpad, sink_chain);
   gst_pad_set_event_function(self->sinkpad, sink_event);
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
-
 
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
 }

@@ -14,14 +14,14 @@
 
 static int failures;
 
-#define CHECK(cond, ...)                                               \
-  do {                                                                 \
-    if (!(cond)) {                                                     \
-      failures++;                                                      \
+#define CHECK(cond, ...)                                                       \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
+      failures++;                                                              \
       fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
-      fprintf(stderr, __VA_ARGS__);                                    \
-      fputc('\n', stderr);                                             \
-    }                                                                  \
+      fprintf(stderr, __VA_ARGS__);                                            \
+      fputc('\n', stderr);                                                     \
+    }                                                                          \
   } while (0)
 
 #define WAIT (5 * GST_SECOND)
@@ -184,13 +184,13 @@ static int expect_frames(Run *run, const Fixture *f, const Expected *e, int firs
     const int index = sequence % f->frames;
     const GstClockTime offset = (GstClockTime)(sequence / f->frames) * f->pass;
     GstBuffer *buffer = gst_sample_get_buffer(sample);
-    CHECK(index < f->good_frames && frame_is(e, index, sample), "%s: frame %d's pixels",
-          f->name, sequence);
+    CHECK(index < f->good_frames && frame_is(e, index, sample), "%s: frame %d's pixels", f->name,
+          sequence);
     CHECK(GST_BUFFER_PTS(buffer) == offset + f->pts[index],
           "%s: frame %d at %" GST_TIME_FORMAT ", expected %" GST_TIME_FORMAT, f->name, sequence,
           GST_TIME_ARGS(GST_BUFFER_PTS(buffer)), GST_TIME_ARGS(offset + f->pts[index]));
-    CHECK(GST_BUFFER_DURATION(buffer) == f->duration[index], "%s: frame %d's duration",
-          f->name, sequence);
+    CHECK(GST_BUFFER_DURATION(buffer) == f->duration[index], "%s: frame %d's duration", f->name,
+          sequence);
     gst_sample_unref(sample);
   }
   return count;
@@ -397,10 +397,21 @@ static void test_seeks(void) {
   GstMessage *done = gst_bus_timed_pop_filtered(bus, WAIT, GST_MESSAGE_SEGMENT_DONE);
   CHECK(done != NULL, "no segment-done message");
   if (done != NULL) gst_message_unref(done);
-  gst_object_unref(bus);
   GstSample *extra = gst_app_sink_try_pull_sample(run.sink, GST_SECOND / 10);
   CHECK(extra == NULL, "a frame after the segment's stop");
   if (extra != NULL) gst_sample_unref(extra);
+  /* A seamless loop, as players do it: a segment seek without flushing
+   * from segment-done plays the same frames again. */
+  CHECK(
+      gst_element_seek(run.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET,
+                       (gint64)(f->pts[1] + 1), GST_SEEK_TYPE_SET, (gint64)f->pts[4]),
+      "non-flushing segment seek");
+  count = expect_frames(&run, f, &e, 1, 3);
+  CHECK(count == 3, "non-flushing segment: %d frames", count);
+  done = gst_bus_timed_pop_filtered(bus, WAIT, GST_MESSAGE_SEGMENT_DONE);
+  CHECK(done != NULL, "no second segment-done message");
+  if (done != NULL) gst_message_unref(done);
+  gst_object_unref(bus);
   stop(&run);
 
   /* Seeks in other formats or backwards in rate are refused. */
@@ -468,9 +479,9 @@ static void test_looping(void) {
   run = start_decoder(forever, "RGBA", FALSE, TRUE, GST_STATE_PLAYING);
   CHECK(forever->loops == 0 && duration_of(&run) == -1, "endless duration %" G_GINT64_FORMAT,
         duration_of(&run));
-  CHECK(expect_frames(&run, forever, &forever_frames, 0, 4 * forever->frames) ==
-            4 * forever->frames,
-        "endless looping stopped");
+  CHECK(
+      expect_frames(&run, forever, &forever_frames, 0, 4 * forever->frames) == 4 * forever->frames,
+      "endless looping stopped");
   stop(&run);
   g_bytes_unref(forever_frames.bytes);
   g_bytes_unref(e.bytes);
@@ -541,7 +552,8 @@ static void test_refused(void) {
   /* Downstream that takes none of the file's formats. */
   char *path = fixture_path("rgba8", ".png");
   char *description = g_strdup_printf(
-      "filesrc location=\"%s\" ! zoetradec ! appsink name=sink caps=video/x-raw,format=GRAY8", path);
+      "filesrc location=\"%s\" ! zoetradec ! appsink name=sink caps=video/x-raw,format=GRAY8",
+      path);
   Run run = start(description, GST_STATE_PLAYING);
   g_free(description);
   g_free(path);
