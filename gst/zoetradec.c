@@ -6,8 +6,9 @@
  * time line, and seeking happens inside the decoded file, so this element
  * works like a demuxer instead: it gets the file (pulling it where upstream
  * allows, else collecting the bytes until EOS), opens it from memory with
- * apiApngLoadMemory, and a streaming task on its source pad pushes the
- * frames, answers duration queries and handles seeks itself.
+ * apiApngLoadMemory, and a streaming task of its own pushes the frames from
+ * a source pad it adds once the file is open; it answers duration queries
+ * and handles seeks itself.
  */
 #include "zoetradec.h"
 
@@ -37,7 +38,7 @@ struct _GstZoetraDec {
   GBytes *file;
   gboolean file_complete;
 
-  /* Streaming state, used under the source pad's stream lock. */
+  /* Streaming state, used by the task and under the sink pad's stream lock. */
   ApngHandle *handle;
   ZoetraPicture picture;
   ZoetraTimeline timeline;
@@ -88,6 +89,18 @@ static void finish_input(GstZoetraDec *self) {
   self->file_complete = TRUE;
 }
 
+/* GByteArray counts in guint: a file beyond that is refused, not wrapped. */
+static gboolean append_input(GstZoetraDec *self, const GstMapInfo *map) {
+  if (map->size > G_MAXUINT - self->input->len) {
+    GST_ELEMENT_ERROR(self, STREAM, TOO_LAZY, ("The file is too large to hold in memory."),
+                      ("%u bytes so far, %" G_GSIZE_FORMAT " more", self->input->len, map->size));
+    self->error_posted = TRUE;
+    return FALSE;
+  }
+  g_byte_array_append(self->input, map->data, (guint)map->size);
+  return TRUE;
+}
+
 static GstFlowReturn pull_file(GstZoetraDec *self) {
   /* From the start again if an earlier run was interrupted. */
   g_byte_array_set_size(self->input, 0);
@@ -104,11 +117,12 @@ static GstFlowReturn pull_file(GstZoetraDec *self) {
       self->error_posted = TRUE;
       return GST_FLOW_ERROR;
     }
-    g_byte_array_append(self->input, map.data, (guint)map.size);
+    const gboolean appended = append_input(self, &map);
     offset += map.size;
     const gboolean short_read = map.size < PULL_CHUNK_SIZE;
     gst_buffer_unmap(buffer, &map);
     gst_buffer_unref(buffer);
+    if (!appended) return GST_FLOW_ERROR;
     if (short_read) break;
   }
   finish_input(self);
@@ -129,10 +143,10 @@ static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffe
     GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
     return GST_FLOW_ERROR;
   }
-  g_byte_array_append(self->input, map.data, (guint)map.size);
+  const gboolean appended = append_input(self, &map);
   gst_buffer_unmap(buffer, &map);
   gst_buffer_unref(buffer);
-  return GST_FLOW_OK;
+  return appended ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
 static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
