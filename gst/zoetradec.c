@@ -92,7 +92,7 @@ static void finish_input(GstZoetraDec *self) {
 /* GByteArray counts in guint: a file beyond that is refused, not wrapped. */
 static gboolean append_input(GstZoetraDec *self, const GstMapInfo *map) {
   if (map->size > G_MAXUINT - self->input->len) {
-    GST_ELEMENT_ERROR(self, STREAM, TOO_LAZY, ("The file is too large to hold in memory."),
+    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The file is too large to hold in memory."),
                       ("%u bytes so far, %" G_GSIZE_FORMAT " more", self->input->len, map->size));
     self->error_posted = TRUE;
     return FALSE;
