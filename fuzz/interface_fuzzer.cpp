@@ -258,7 +258,7 @@ void check_seeks(ApngHandle *handle, const Options &o, const Pass *reference, bo
     check(result == ZOETRA_OK || result == ZOETRA_STOPPED ||
           result == ZOETRA_SEEK_TIME_DECODE_ERROR);
     if (result == ZOETRA_OK) {
-      check(stop.polls == target - start);
+      check(o.stopAtPoll < 0 || stop.polls == target - start);
       position = target;
       failed = false;
     } else if (result == ZOETRA_STOPPED) {

@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
-bash scripts/setup.sh g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine64 googletest
+bash scripts/setup.sh build windows
 jobs=$(nproc)
 deps=${ZOETRA_DEPS_DIR:-$root/build/_deps}
 started=$SECONDS
@@ -44,17 +44,24 @@ if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
   cmake --install build-win64/gtest-build >/dev/null
 fi
 
+# A build folder reads its toolchain file on its first configure only;
+# naming it again makes CMake report a variable the project did not use.
+toolchain() {  # toolchain BUILD-DIR TRIPLE: sets toolchain_args
+  toolchain_args=()
+  [ -f "$1/CMakeCache.txt" ] || toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$2.cmake")
+}
+
 stage "64-bit build"
-cmake -S . -B build-win64 -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/x86_64-w64-mingw32.cmake \
+toolchain build-win64 x86_64-w64-mingw32
+cmake -S . -B build-win64 -DCMAKE_BUILD_TYPE=Release "${toolchain_args[@]}" \
       -DZOETRA_DEPS_DIR="$deps" -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
 cmake --build build-win64 -j "$jobs"
 stage "64-bit tests under Wine"
 ctest --test-dir build-win64 --output-on-failure -j "$jobs"
 
 stage "32-bit build"
-cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release \
-      -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake \
+toolchain build-win32 i686-w64-mingw32
+cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release "${toolchain_args[@]}" \
       -DZOETRA_DEPS_DIR="$deps" -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_TOOLS=OFF >/dev/null
 cmake --build build-win32 -j "$jobs" --target zoetra
 cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL=build-win32/bin/zoetra.dll \

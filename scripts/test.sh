@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+# Every package of the whole run, before any of it starts.
+bash scripts/setup.sh build gstreamer windows fuzz
 jobs=$(nproc)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON >/dev/null
@@ -19,3 +20,7 @@ bash scripts/test-windows.sh
 # fuzzing run from the seed corpus.
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60
+
+echo
+bash scripts/report-libpng.sh build
+echo "test: every suite passed"

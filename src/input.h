@@ -28,6 +28,8 @@ class Input {
   bool read(void *dest, std::size_t bytes);
   // Moves `bytes` ahead unread; false if the input is known to end first.
   bool skip(uint32_t bytes);
+  // A file may change between reads; the host's memory may not.
+  bool may_change() const { return file_ != nullptr; }
   // Bytes consumed since the first byte.
   uint64_t position() const { return position_; }
 

@@ -20,10 +20,11 @@ bool restart_decoding(ApngHandle &handle) {
 
   const PictureLayout opened{handle.width, handle.height, handle.channels, handle.frameCount,
                              handle.defaultImageHidden};
-  // Indexed again: a file may have changed since it was opened.
+  // A file is indexed again: it may have changed since it was opened.
   PictureLayout layout;
-  if (!index_frames(handle.input, handle.index) || !start_reader(handle, layout) ||
-      !(layout == opened) || (handle.defaultImageHidden && !skip_default_image(handle))) {
+  if ((handle.input.may_change() && !index_frames(handle.input, handle.index)) ||
+      !start_reader(handle, layout) || !(layout == opened) ||
+      (handle.defaultImageHidden && !skip_default_image(handle))) {
     handle.png.destroy();
     handle.failed = true;
     return false;

@@ -46,10 +46,20 @@ ToolRun run_tool(const TempDir &dir, const std::vector<std::string> &args) {
   return r;
 }
 
-// What the tool prints after the library's trace lines.
-std::string report(const ToolRun &r) {
+// The tool's report: all of standard output unless --trace was given.
+std::string report(const ToolRun &r) { return r.out; }
+
+// With --trace: the library's lines, then a blank line, then the report.
+std::pair<std::string, std::string> trace_and_report(const ToolRun &r) {
   const std::size_t at = r.out.find("\n\n");
-  return at == std::string::npos ? std::string() : r.out.substr(at + 2);
+  if (at == std::string::npos) return {};
+  return {r.out.substr(0, at + 1), r.out.substr(at + 2)};
+}
+
+std::size_t count_of(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 struct Picture {
@@ -148,8 +158,93 @@ TEST(ToolHelp, ListsCommandsAndExitCodes) {
   EXPECT_EQ(run_tool(dir, {}).code, 1);
   EXPECT_EQ(run_tool(dir, {"play"}).code, 1);
   EXPECT_EQ(run_tool(dir, {"frames", "--bogus", dir.path("out")}).code, 1);
-  EXPECT_EQ(run_tool(dir, {"frames", "--start", "soon", dir.path("out")}).code, 1);
+  EXPECT_EQ(run_tool(dir, {"info", "--start", "0"}).code, 1);
   EXPECT_EQ(run_tool(dir, {"info", "a.png", "b.png"}).code, 1);
+}
+
+// Each refused option value is named with why it is refused; nothing is
+// written and standard output stays empty.
+TEST(ToolHelp, OptionValuesOutOfRangeAreToldAsSuch) {
+  const struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"--duration", "-5"}, "zoetra: --duration -5: a frame duration cannot be negative"},
+      {{"--start", "-1"}, "zoetra: --start -1: a start time cannot be negative"},
+      {{"--start", "99999999999999999999"},
+       "zoetra: --start 99999999999999999999: out of range (at most 9223372036854775807"},
+      {{"--duration", "-99999999999999999999"}, "out of range"},
+      {{"--start", "soon"}, "zoetra: --start soon: not a number of microseconds"},
+      {{"--duration", "40ms"}, "zoetra: --duration 40ms: not a number of microseconds"},
+      {{"--duration", ""}, "not a number of microseconds"},
+      {{"--start"}, "zoetra: --start needs a number of microseconds"},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    std::vector<std::string> args{"frames"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args.size() > 1) args.push_back(dir.path("out"));
+    const ToolRun r = run_tool(dir, args);
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out"))) << c.message;
+  }
+  // The edge values are accepted: 0 (the file's own delays; the first frame).
+  TempDir dir;
+  EXPECT_EQ(run_tool(dir, {"frames", "--start", "0", "--duration", "0", dir.path("out")}).code, 0);
+}
+
+TEST(ToolVersion, NamesTheToolTheLoadedLibraryAndLibpng) {
+  TempDir dir;
+  const ToolRun r = run_tool(dir, {"--version"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string library = std::filesystem::canonical(ZOETRA_LIBRARY).string();
+  const std::string expected = std::string("zoetra ") + ZOETRA_VERSION + "\nlibzoetra " + ZOETRA_VERSION +
+                               ", loaded from " + library + "\nlibpng " + png_get_libpng_ver(nullptr) +
+                               " with APNG, " + ZOETRA_LIBPNG_ORIGIN + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+// Standard output holds the report alone; --trace keeps the library's lines
+// (every decoded frame, the skipped ones too) ahead of it.
+TEST(ToolTrace, LibraryLinesOnlyWithTrace) {
+  const struct {
+    std::vector<std::string> args;  // the output path is appended when `output`
+    bool output;
+    const char *reportStart;
+    std::size_t traceLines;
+  } cases[] = {
+      // info also asks apiApngGetTotalTime, which decodes the first frame.
+      {{"info"}, false, "/", 11},
+      {{"sheet"}, true, "/", 10},
+      {{"frames"}, true, "/", 10},
+      // Three frames decoded to reach 200,000 us (the two before it also
+      // told as skipped), seven delivered.
+      {{"frames", "--start", "200000"}, true, "/", 12},
+  };
+  for (const auto &c : cases) {
+    for (const bool trace : {false, true}) {
+      TempDir dir;
+      std::vector<std::string> args = c.args;
+      if (trace) args.emplace_back("--trace");
+      if (c.output) args.push_back(dir.path("out"));
+      const ToolRun r = run_tool(dir, args);
+      ASSERT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+      EXPECT_EQ(r.err, "");
+      if (!trace) {
+        EXPECT_EQ(r.out.find("pts = "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.rfind(std::filesystem::canonical(ZOETRA_SAMPLE).string(), 0), 0U) << r.out;
+        continue;
+      }
+      const auto [lines, text] = trace_and_report(r);
+      EXPECT_EQ(count_of(lines, "apiApngReadNextFrame  pts = "), c.traceLines) << r.out;
+      EXPECT_EQ(count_of(lines, "\n"), c.traceLines) << r.out;
+      EXPECT_EQ(text.find("pts = "), std::string::npos) << r.out;
+      EXPECT_EQ(text.rfind(c.reportStart, 0), 0U) << r.out;
+    }
+  }
 }
 
 TEST(ToolInfo, ReportsTheSampleAsTheLibraryDeliversIt) {
