@@ -19,11 +19,18 @@ fail() {
 
 # run NAME EXPECTED_STATUS COMMAND...: standard output (the library's trace
 # lines among it) and standard error go to $out/NAME.out and $out/NAME.err.
+# EXPECTED_STATUS "refused" is a failure that may hang after printing its
+# error: gst-launch-1.0 1.22 now and then never exits when the error comes
+# while the pipeline is still starting (GStreamer's own wavparse does the
+# same on a file it refuses), so such a run gets 10 s and its message counts.
 run() {
-  local name=$1 expected=$2
+  local name=$1 expected=$2 limit=60
   shift 2
-  "$@" >"$out/$name.out" 2>"$out/$name.err"
+  [ "$expected" = refused ] && limit=10
+  # A hang fails the run instead of stalling it.
+  timeout -k 5 "$limit" "$@" >"$out/$name.out" 2>"$out/$name.err"
   local status=$?
+  [ "$status" = 124 ] && [ "$expected" != refused ] && fail "$name: '$*' hung"
   if { [ "$expected" = 0 ] && [ "$status" != 0 ]; } || { [ "$expected" != 0 ] && [ "$status" = 0 ]; }; then
     fail "$name: '$*' exited with $status"
     sed 's/^/    /' "$out/$name.err" >&2
@@ -82,9 +89,9 @@ while read -r name frames good loops formats; do
   fi
 done <"$dir/manifest"
 
-run refuse_still 1 gst-launch-1.0 -q filesrc location="$dir/still.png" ! zoetradec ! fakesink
+run refuse_still refused gst-launch-1.0 -q filesrc location="$dir/still.png" ! zoetradec ! fakesink
 expect_in refuse_still err "the file is a still PNG"
-run refuse_not_png 1 gst-launch-1.0 -q filesrc location="$dir/not_png.png" ! zoetradec ! fakesink
+run refuse_not_png refused gst-launch-1.0 -q filesrc location="$dir/not_png.png" ! zoetradec ! fakesink
 expect_in refuse_not_png err "the file is not a PNG file"
 
 if [ "$failures" != 0 ]; then
