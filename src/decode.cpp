@@ -79,15 +79,6 @@ png_bytepp frame_destination(ApngHandle &handle, FrameRect rect, bool blendOver)
   return rows;
 }
 
-// libpng stops reading where the frame's compressed data ends, and passes
-// over frame data chunks left after it without a word: more data than the
-// frame needs is damage in the frame, as is a frame the index never saw.
-bool used_all_frame_data(const ApngHandle &handle) {
-  const FrameIndex &index = handle.index;
-  const auto frame = static_cast<uint32_t>(handle.framesRead);
-  return frame < index.count && handle.input.position() == index.frames[frame].dataEnd;
-}
-
 // Initialise (dispose the previous frame, keep what PREVIOUS will restore),
 // decode into the rectangle, blend, and remember the frame for its disposal.
 bool decode_frame(ApngHandle &handle, FrameControl &control) {
@@ -106,8 +97,7 @@ bool decode_frame(ApngHandle &handle, FrameControl &control) {
 
   const bool blendOver =
       control.blend == Blend::Over && has_alpha(static_cast<uint32_t>(handle.channels));
-  if (!guarded_read_image(handle.png.reader, frame_destination(handle, control.rect, blendOver)) ||
-      !used_all_frame_data(handle)) {
+  if (!guarded_read_image(handle.png.reader, frame_destination(handle, control.rect, blendOver))) {
     return false;
   }
   if (blendOver) {

@@ -74,7 +74,7 @@ class Walk {
   Step animation_control(const ReadChunk &c, uint32_t length);
   Step frame_control(const ReadChunk &c, uint32_t length);
   Step frame_data(Input &input, uint64_t offset, uint32_t length);
-  void image_data(uint64_t offset, uint32_t length);
+  void image_data(uint64_t offset);
   bool next_sequence(const uint8_t *bytes) { return big_endian32(bytes) == sequence_++; }
   bool append(const FrameRecord &record);
 
@@ -84,7 +84,6 @@ class Walk {
   bool seenHeader_ = false;
   bool seenAnimation_ = false;
   bool seenImageData_ = false;
-  bool inImageData_ = false;  // the chunk before was IDAT
   // The last frame control still waits for its first data chunk.
   bool awaitingData_ = false;
   // The last frame's data is IDAT (its control came before the image data).
@@ -93,12 +92,11 @@ class Walk {
 };
 
 Step Walk::chunk(Input &input, uint64_t offset, uint32_t length, const uint8_t *type) {
-  const bool wasInImageData = inImageData_;
-  inImageData_ = false;
-  const bool headerChunk = is_type(type, "IHDR") || is_type(type, "acTL") ||
-                           (is_type(type, "fcTL")) ||
-                           (!seenImageData_ && (is_type(type, "PLTE") || is_type(type, "tRNS")));
-  if (headerChunk) {
+  // Read whole: the chunks whose fields the walk needs, and the header
+  // chunks the decoder uses, whose checksums it verifies.
+  const bool readWhole = is_type(type, "IHDR") || is_type(type, "acTL") || is_type(type, "fcTL") ||
+                         (!seenImageData_ && (is_type(type, "PLTE") || is_type(type, "tRNS")));
+  if (readWhole) {
     ReadChunk c;
     if (!read_whole(input, type, length, c)) return Step::Stop;
     if (is_type(type, "fcTL")) {
@@ -113,11 +111,8 @@ Step Walk::chunk(Input &input, uint64_t offset, uint32_t length, const uint8_t *
     return Step::Next;
   }
   if (is_type(type, "fdAT")) return frame_data(input, offset, length);
+  if (is_type(type, "IDAT") && !seenImageData_) image_data(offset);
   if (!input.skip(length) || !input.skip(4)) return Step::Stop;
-  if (is_type(type, "IDAT")) {
-    inImageData_ = true;
-    if (!seenImageData_ || wasInImageData) image_data(offset, length);
-  }
   return Step::Next;
 }
 
@@ -185,25 +180,21 @@ Step Walk::frame_data(Input &input, uint64_t offset, uint32_t length) {
   // Frame data belongs to the frame control before it, if that one came
   // after the image data.
   if (index_.count == 0 || lastFrameUsesImageData_) return Step::Refuse;
-  if (!input.skip(length - 4) || !input.skip(4)) return Step::Stop;
-  FrameRecord &frame = index_.frames[index_.count - 1];
-  if (awaitingData_) frame.dataStart = offset;
-  // Empty chunks after the compressed data are left unread by libpng.
-  if (length > 4) frame.dataEnd = offset + 12 + length;
+  // Recorded before the data is passed over, so that a cut inside it leaves
+  // the same index whether a file's end shows now or at the next read.
+  if (awaitingData_) index_.frames[index_.count - 1].dataStart = offset;
   awaitingData_ = false;
+  if (!input.skip(length - 4) || !input.skip(4)) return Step::Stop;
   return Step::Next;
 }
 
-// The first run of IDAT chunks: the first frame's data, or the default image.
-void Walk::image_data(uint64_t offset, uint32_t length) {
-  if (!seenImageData_) {
-    seenImageData_ = true;
-    index_.defaultImageHidden = index_.count == 0;
-    if (index_.defaultImageHidden) return;
-    index_.frames[0].dataStart = offset;
-    awaitingData_ = false;
-  }
-  if (!index_.defaultImageHidden && length > 0) index_.frames[0].dataEnd = offset + 12 + length;
+// The first IDAT: the first frame's data, or the default image's.
+void Walk::image_data(uint64_t offset) {
+  seenImageData_ = true;
+  index_.defaultImageHidden = index_.count == 0;
+  if (index_.defaultImageHidden) return;
+  index_.frames[0].dataStart = offset;
+  awaitingData_ = false;
 }
 
 bool Walk::append(const FrameRecord &record) {

@@ -15,7 +15,6 @@ namespace zoetra {
 // One animation frame as its control chunk and the chunk layout give it.
 struct FrameRecord {
   uint64_t dataStart = 0;  // offset of the frame's first data chunk (IDAT or fdAT)
-  uint64_t dataEnd = 0;    // just past the checksum of its last data chunk with data in it
   FrameRect rect;
   uint16_t delayNum = 0;
   uint16_t delayDen = 0;

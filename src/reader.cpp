@@ -37,8 +37,9 @@ bool read_header(png_structp reader, png_infop info, Input *input, HeaderFacts *
   // a bad checksum on an ancillary chunk and uses its data, which for fcTL
   // and fdAT would show a damaged frame: make it an error instead.
   png_set_crc_action(reader, PNG_CRC_NO_CHANGE, PNG_CRC_ERROR_QUIT);
-  // Frame data that inflates to more than its frame needs is damage in that
-  // frame too, not the warning libpng makes of it by default.
+  // Compressed data left over in the chunk where a frame's stream ends, or
+  // inflating to more than the frame needs, is damage in that frame too, not
+  // the warning libpng makes of it by default.
   png_set_benign_errors(reader, 0);
 
   const int bitDepth = png_get_bit_depth(reader, info);

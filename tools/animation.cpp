@@ -73,7 +73,7 @@ int32_t ZOETRA_CALL poll_progress(void *context) {
 
 }  // namespace
 
-Animation::Animation(const std::string &path, int64_t startTime, bool trace)
+Animation::Animation(const std::string &path, int64_t nominalStartTime, bool trace)
     : path_(path), trace_(trace) {
   check_is_apng(path);
   {
@@ -81,10 +81,10 @@ Animation::Animation(const std::string &path, int64_t startTime, bool trace)
     SkipState state{&progress, 0};
     {
       const LibraryTraceGate gate(trace_);
-      handle_.reset(apiApngLoad(path.c_str(), startTime, &state, poll_progress));
+      handle_.reset(apiApngLoad(path.c_str(), nominalStartTime, &state, poll_progress));
     }
     progress.clear();
-    if (!handle_) refused(startTime);
+    if (!handle_) refused(nominalStartTime);
     skipped_ = state.skipped;
   }
   width_ = apiApngGetWidth(handle_.get());
@@ -102,6 +102,31 @@ Animation::Animation(const std::string &path, int64_t startTime, bool trace)
 }
 
 void Animation::deliver_bgra() { apiApngSetBGRAFormat(handle_.get()); }
+
+void Animation::seek(int64_t time) {
+  // A file cut short knows the delays of the frames before the cut only;
+  // decoding towards its end finds the damage.
+  const int64_t end = duration();
+  const bool wholeTimeline = apiApngGetFrameDelay(handle_.get(), frames_ - 1) >= 0;
+  if (wholeTimeline && time >= end) {
+    fail(kExitPastEnd, path_ + ": the start time " + std::to_string(time) +
+                           " us lies at or beyond the end of its last frame (" + std::to_string(end) +
+                           " us by the file's delays)");
+  }
+  Progress progress("seeking to the start time, frame", trace_);
+  SkipState state{&progress, 0};
+  int32_t result = 0;
+  {
+    const LibraryTraceGate gate(trace_);
+    result = apiApngSeekTime(handle_.get(), time, &state, poll_progress);
+  }
+  progress.clear();
+  if (result != ZOETRA_OK) {
+    fail(kExitDamaged, path_ + ": damaged animation: frame " + std::to_string(state.skipped) +
+                           " before the start time cannot be decoded");
+  }
+  skipped_ = state.skipped;
+}
 
 int64_t Animation::total_time() const {
   const LibraryTraceGate gate(trace_);
@@ -143,7 +168,8 @@ void Animation::refused(int64_t startTime) const {
       fail(kExitDamaged, path_ + ": damaged animation: a frame before the start time cannot be decoded");
     }
   }
-  fail(kExitDamaged, path_ + ": damaged or unsupported APNG: the decoder refused its header");
+  fail(kExitDamaged, path_ + ": damaged or unsupported APNG: the decoder refused it at open (a damaged "
+                             "header, or animation chunks that break the APNG layout)");
 }
 
 }  // namespace zoetra_tool

@@ -21,7 +21,8 @@ using Handle = std::unique_ptr<ApngHandle, HandleClose>;
 class Animation {
  public:
   // Fails with the exit code that tells what is wrong with the file.
-  Animation(const std::string &path, int64_t startTime, bool trace);
+  // `nominalStartTime` is apiApngLoad's start time: 88,000 us a frame.
+  Animation(const std::string &path, int64_t nominalStartTime, bool trace);
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
@@ -33,8 +34,15 @@ class Animation {
   const uint8_t *picture() const { return picture_.get(); }
   bool trace() const { return trace_; }
   void deliver_bgra();
-  // apiApngGetTotalTime of the file.
+  // apiApngGetTotalTime of the file: 88,000 us a frame.
   int64_t total_time() const;
+  // The file's own timeline: the sum of its delays, its play count (0:
+  // forever).
+  int64_t duration() const { return apiApngGetDuration(handle_.get()); }
+  int32_t loop_count() const { return apiApngGetLoopCount(handle_.get()); }
+  // Positions the animation on the file's timeline at `time` (more than 0):
+  // the next frame is the one on screen then. Fails past the last frame.
+  void seek(int64_t time);
 
   // The next frame into picture(); false once every frame was delivered.
   bool next(int64_t frameDuration, int64_t &pts);

@@ -71,6 +71,10 @@ Arguments parse(int argc, char **argv, bool withTiming) {
     } else if (withTiming && arg == "--start") {
       a.start = parse_microseconds(arg, value, "a start time cannot be negative (0 starts at the first frame)");
       ++i;
+    } else if (withTiming && arg == "--nominal-start") {
+      a.nominalStart = parse_microseconds(
+          arg, value, "a start time cannot be negative (0 starts at the first frame)");
+      ++i;
     } else if (withTiming && arg == "--duration") {
       a.duration = parse_microseconds(
           arg, value, "a frame duration cannot be negative (0 keeps the file's own delays)");
@@ -82,6 +86,9 @@ Arguments parse(int argc, char **argv, bool withTiming) {
     } else {
       a.positional.push_back(arg);
     }
+  }
+  if (a.start > 0 && a.nominalStart > 0) {
+    fail(kExitUsage, "--start and --nominal-start cannot be combined: they count time differently");
   }
   return a;
 }

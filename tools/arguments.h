@@ -9,7 +9,8 @@
 
 namespace zoetra_tool {
 
-// `withTiming`: the command takes --start, --duration and --bgra.
+// `withTiming`: the command takes --start, --nominal-start, --duration and
+// --bgra.
 Arguments parse(int argc, char **argv, bool withTiming);
 
 // [FILE] followed by `after` required arguments: the file, or the sample.

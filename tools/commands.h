@@ -9,7 +9,7 @@ namespace zoetra_tool {
 struct Command {
   const char *name;
   const char *help;
-  bool takesTiming;  // --start, --duration, --bgra
+  bool takesTiming;  // --start, --nominal-start, --duration, --bgra
   int (*run)(const Arguments &);
 };
 

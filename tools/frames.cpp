@@ -25,9 +25,15 @@ const char kFramesHelp[] =
     "argument, it is DIR and the built-in sample is used.\n"
     "\n"
     "options:\n"
-    "  --start MICROSECONDS     open at this start time (0 or more): frames are\n"
-    "                           skipped at 88,000 us a frame until one reaches\n"
-    "                           it, and the first file written is the frame after it\n"
+    "  --start MICROSECONDS     start at this time on the file's own timeline\n"
+    "                           (its delays): the first file written is the frame\n"
+    "                           on screen then (apiApngSeekTime); time stamps stay\n"
+    "                           those of a playthrough from the start\n"
+    "  --nominal-start MICROSECONDS\n"
+    "                           open at this start time on the nominal timeline\n"
+    "                           of apiApngLoad: frames are skipped at 88,000 us a\n"
+    "                           frame until one reaches it, and the first file\n"
+    "                           written is the frame after it\n"
     "  --duration MICROSECONDS  give every frame this duration (time stamps\n"
     "                           n x MICROSECONDS) instead of the file's delays;\n"
     "                           0, as without it, keeps the file's delays\n"
@@ -47,8 +53,9 @@ int run_frames(const Arguments &args) {
   if (args.positional.empty()) fail(kExitUsage, std::string("missing DIR\n") + kFramesHelp);
   const std::string dir = args.positional.back();
   const std::string path = input_file(args, 1, kFramesHelp);
-  Animation animation(path, args.start, args.trace);
+  Animation animation(path, args.nominalStart, args.trace);
   if (args.bgra) animation.deliver_bgra();
+  if (args.start > 0) animation.seek(args.start);
   make_directory(dir);
 
   std::vector<std::pair<std::string, int64_t>> written;

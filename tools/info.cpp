@@ -1,4 +1,5 @@
-// zoetra info: geometry, frame count, total duration and time stamps.
+// zoetra info: geometry, frame count, the nominal total and the file's own
+// duration and loop count, time stamps.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@ const char kInfoHelp[] =
     "usage: zoetra info [--trace] [FILE]\n"
     "\n"
     "Prints the width, height, channels (bytes a pixel: 1 grey, 2 grey+alpha,\n"
-    "3 RGB, 4 RGBA), pitch (bytes a row), the frame count, the total duration\n"
-    "as apiApngGetTotalTime reports it (88,000 us a frame), and one line per\n"
+    "3 RGB, 4 RGBA), pitch (bytes a row), the frame count, the nominal total\n"
+    "as apiApngGetTotalTime reports it (88,000 us a frame, whatever the file\n"
+    "says), the duration from the file's own delays (apiApngGetDuration), how\n"
+    "many times the animation plays (apiApngGetLoopCount), and one line per\n"
     "frame with its time stamp from the file's own delays.\n"
     "\n"
     "options:\n"
@@ -28,6 +31,8 @@ int run_info(const Arguments &args) {
   const std::string path = input_file(args, 0, kInfoHelp);
   Animation animation(path, 0, args.trace);
   const int64_t total = animation.total_time();
+  const int64_t duration = animation.duration();
+  const int32_t loops = animation.loop_count();
 
   std::vector<int64_t> stamps;
   std::string damage;
@@ -53,7 +58,15 @@ int run_info(const Arguments &args) {
   std::printf("  channels  %d\n", animation.channels());
   std::printf("  pitch     %d\n", animation.pitch());
   std::printf("  frames    %d\n", animation.frames());
-  std::printf("  total     %lld us (apiApngGetTotalTime)\n", static_cast<long long>(total));
+  std::printf("  total     %lld us (nominal: 88,000 us a frame, apiApngGetTotalTime)\n",
+              static_cast<long long>(total));
+  std::printf("  duration  %lld us (the file's delays, apiApngGetDuration)\n",
+              static_cast<long long>(duration));
+  if (loops == 0) {
+    std::printf("  plays     forever (apiApngGetLoopCount 0)\n");
+  } else {
+    std::printf("  plays     %d time%s (apiApngGetLoopCount)\n", loops, loops == 1 ? "" : "s");
+  }
   std::printf("  frame  time stamp (us)  delay (us)\n");
   int64_t previous = 0;
   for (std::size_t i = 0; i < stamps.size(); ++i) {

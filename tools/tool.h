@@ -17,7 +17,7 @@ enum ExitCode : int {
   kExitNotPng = 3,    // no PNG signature
   kExitStill = 4,     // a PNG without animation
   kExitDamaged = 5,   // an APNG that cannot be decoded (header or a frame)
-  kExitPastEnd = 6,   // --start lies beyond the last frame
+  kExitPastEnd = 6,   // --start or --nominal-start lies beyond the last frame
   kExitOutput = 7,    // an output file or directory cannot be written
   kExitMemory = 8,    // no memory for the picture
 };
@@ -33,7 +33,8 @@ struct ToolError {
 
 struct Arguments {
   std::vector<std::string> positional;
-  int64_t start = 0;
+  int64_t start = 0;         // --start: on the file's own timeline
+  int64_t nominalStart = 0;  // --nominal-start: the pre-roll at open, 88,000 us a frame
   int64_t duration = 0;
   bool bgra = false;
   bool trace = false;  // keep the library's trace lines on standard output

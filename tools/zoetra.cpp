@@ -22,7 +22,8 @@ const char kToolHelp[] =
     "Without FILE, each command uses the built-in sample animation.\n"
     "\n"
     "commands:\n"
-    "  info   [FILE]            geometry, frame count, total duration, time stamps\n"
+    "  info   [FILE]            geometry, frame count, nominal total, duration,\n"
+    "                           plays, time stamps\n"
     "  frames [OPTIONS] [FILE] DIR\n"
     "                           every delivered frame as DIR/frame-0001.png ...\n"
     "  sheet  [FILE] OUT.png    a contact sheet of the frames\n"
@@ -42,7 +43,7 @@ const char kToolHelp[] =
     "  3  the file is not a PNG file\n"
     "  4  the file is a still PNG (no animation)\n"
     "  5  the animation is damaged (its header, or a frame part-way through)\n"
-    "  6  the --start time lies beyond the last frame\n"
+    "  6  the --start or --nominal-start time lies beyond the last frame\n"
     "  7  an output file or directory cannot be written\n"
     "  8  not enough memory for the file's picture\n";
 

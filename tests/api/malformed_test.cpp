@@ -88,7 +88,8 @@ TEST(Damaged, GoodFramesThenTheErrorForGood) {
       {"frame 1 moved, CRC stale", edited(good, "fcTL", 1, false, [](uint8_t *d) { d[15] = 0; }),
        1, ZOETRA_READ_DECODE_ERROR},
       // Frame data that inflates to more or less than the frame's rectangle
-      // needs: in one chunk, or in a chunk after the compressed stream ended.
+      // needs, or leaves compressed bytes over in the chunk where its
+      // stream ends.
       {"frame 1 given frame 2's smaller data", with_data_of(good, 1, 0), 1,
        ZOETRA_READ_DECODE_ERROR},
       {"frame 2 given frame 1's larger data", with_data_of(good, 0, 1), 2,
@@ -98,16 +99,26 @@ TEST(Damaged, GoodFramesThenTheErrorForGood) {
          Bytes &d = c[find_chunk(c, "fdAT", 0)].data;
          d.insert(d.end(), {0x00, 0x01, 0x02, 0x03});
        }), 1, ZOETRA_READ_DECODE_ERROR},
-      {"frame 1 data followed by another data chunk",
-       with_frame_data(good, [](ChunkList &c) {
-         const std::size_t at = find_chunk(c, "fdAT", 0);
-         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), c[at]);
-       }), 1, ZOETRA_READ_DECODE_ERROR},
-      // An empty data chunk after the stream holds nothing to inflate.
+      // Chunks that start after the pixels are complete are passed over, as
+      // libpng does: an empty one, one holding the last byte of the stream's
+      // checksum (libpng's own writer makes such files), or a stray copy.
       {"frame 1 data followed by an empty data chunk",
        with_frame_data(good, [](ChunkList &c) {
          const std::size_t at = find_chunk(c, "fdAT", 0);
          c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1, RawChunk{"fdAT", Bytes(4, 0)});
+       }), 3, ZOETRA_END},
+      {"frame 2 stream's last byte in a chunk of its own",
+       with_frame_data(good, [](ChunkList &c) {
+         const std::size_t at = find_chunk(c, "fdAT", 1);
+         Bytes &d = c[at].data;
+         RawChunk tail{"fdAT", {0, 0, 0, 0, d.back()}};
+         d.pop_back();
+         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1, tail);
+       }), 3, ZOETRA_END},
+      {"frame 1 data followed by a copy of its chunk",
+       with_frame_data(good, [](ChunkList &c) {
+         const std::size_t at = find_chunk(c, "fdAT", 0);
+         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), c[at]);
        }), 3, ZOETRA_END},
   };
   const auto expected = reference::canvases(a);

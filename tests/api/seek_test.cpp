@@ -251,6 +251,13 @@ TEST(SeekTime, PastTheEndLeavesTheHandleAtTheEnd) {
   EXPECT_EQ(pts, duration);
   ASSERT_EQ(apiApngSeekTime(h.get(), duration - 1, nullptr, nullptr), ZOETRA_OK);
   expect_next(h.get(), p, p.byDelays.size() - 1, false, 0);
+
+  // After a rewind, and after a rewind that followed a seek.
+  ASSERT_EQ(apiApngSeekFrame(h.get()), ZOETRA_OK);
+  ASSERT_EQ(apiApngSeekTime(h.get(), p.byDelays[1].pts, nullptr, nullptr), ZOETRA_OK);
+  expect_next(h.get(), p, 2, false, 0);
+  ASSERT_EQ(apiApngSeekFrame(h.get()), ZOETRA_OK);
+  expect_next(h.get(), p, 0, false, 0);
 }
 
 }  // namespace
