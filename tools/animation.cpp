@@ -37,7 +37,8 @@ void check_is_apng(const std::string &path) {
   }
   unsigned char signature[8];
   const std::size_t got = std::fread(signature, 1, sizeof signature, file.get());
-  if (std::ferror(file.get()) != 0) fail(kExitMissing, path + ": cannot read: " + std::strerror(errno));
+  if (std::ferror(file.get()) != 0)
+    fail(kExitMissing, path + ": cannot read: " + std::strerror(errno));
   if (got == 0) fail(kExitNotPng, path + ": empty file, not a PNG file");
   if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
     fail(kExitNotPng, path + ": not a PNG file");
@@ -48,7 +49,8 @@ void check_is_apng(const std::string &path) {
     const uint32_t length = be32(head);
     if (std::memcmp(head + 4, "acTL", 4) == 0) return;
     if (std::memcmp(head + 4, "IDAT", 4) == 0) {
-      fail(kExitStill, path + ": a still PNG, not an animation (no acTL chunk before its image data)");
+      fail(kExitStill,
+           path + ": a still PNG, not an animation (no acTL chunk before its image data)");
     }
     if (std::memcmp(head + 4, "IEND", 4) == 0 || length > 0x7FFFFFFFU ||
         std::fseek(file.get(), static_cast<long>(length) + 4, SEEK_CUR) != 0) {
@@ -145,8 +147,9 @@ bool Animation::next(int64_t frameDuration, int64_t &pts) {
     return true;
   }
   if (result == ZOETRA_END) return false;
-  fail(kExitDamaged, path_ + ": damaged animation: frame " + std::to_string(skipped_ + delivered_ + 1) +
-                         " of " + std::to_string(frames_) + " cannot be decoded (" +
+  fail(kExitDamaged, path_ + ": damaged animation: frame " +
+                         std::to_string(skipped_ + delivered_ + 1) + " of " +
+                         std::to_string(frames_) + " cannot be decoded (" +
                          std::to_string(delivered_) + " delivered before it)");
 }
 
@@ -165,7 +168,8 @@ void Animation::refused(int64_t startTime) const {
                                " us lies beyond its last frame (" + std::to_string(frames) +
                                " frames at 88000 us)");
       }
-      fail(kExitDamaged, path_ + ": damaged animation: a frame before the start time cannot be decoded");
+      fail(kExitDamaged,
+           path_ + ": damaged animation: a frame before the start time cannot be decoded");
     }
   }
   fail(kExitDamaged, path_ + ": damaged or unsupported APNG: the decoder refused it at open (a damaged "

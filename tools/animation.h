@@ -32,7 +32,6 @@ class Animation {
   // Frames left after those skipped to reach the start time.
   int32_t remaining() const { return frames_ - skipped_; }
   const uint8_t *picture() const { return picture_.get(); }
-  bool trace() const { return trace_; }
   void deliver_bgra();
   // apiApngGetTotalTime of the file: 88,000 us a frame.
   int64_t total_time() const;

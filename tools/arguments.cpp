@@ -38,7 +38,9 @@ std::string sample_path() {
       executable_path().parent_path() / std::filesystem::path(ZOETRA_SAMPLE_FROM_BINDIR);
   std::error_code error;
   const std::filesystem::path found = std::filesystem::canonical(path, error);
-  if (error) fail(kExitMissing, "the built-in sample is missing (looked for " + path.string() + ")");
+  if (error) {
+    fail(kExitMissing, "the built-in sample is missing (looked for " + path.string() + ")");
+  }
   return found.string();
 }
 
@@ -51,7 +53,8 @@ int64_t parse_microseconds(const std::string &option, const char *text, const ch
   const long long value = std::strtoll(text, &end, 10);
   if (end == text || *end != '\0') fail(kExitUsage, shown + ": not a number of microseconds");
   if (errno == ERANGE) {
-    fail(kExitUsage, shown + ": out of range (at most " + std::to_string(INT64_MAX) + " microseconds)");
+    fail(kExitUsage,
+         shown + ": out of range (at most " + std::to_string(INT64_MAX) + " microseconds)");
   }
   if (value < 0) fail(kExitUsage, shown + ": " + negative);
   return value;
@@ -69,7 +72,8 @@ Arguments parse(int argc, char **argv, bool withTiming) {
     } else if (arg == "--trace") {
       a.trace = true;
     } else if (withTiming && arg == "--start") {
-      a.start = parse_microseconds(arg, value, "a start time cannot be negative (0 starts at the first frame)");
+      a.start = parse_microseconds(arg, value,
+                                   "a start time cannot be negative (0 starts at the first frame)");
       ++i;
     } else if (withTiming && arg == "--nominal-start") {
       a.nominalStart = parse_microseconds(

@@ -24,8 +24,11 @@ bool is_terminal(std::FILE *stream) {
 }  // namespace
 
 Progress::Progress(std::string what, bool trace)
-    : what_(std::move(what)), enabled_(is_terminal(stderr)),
-      traceOnTerminal_(trace && is_terminal(stdout)), start_(Clock::now()), last_(start_) {}
+    : what_(std::move(what)),
+      enabled_(is_terminal(stderr)),
+      traceOnTerminal_(trace && is_terminal(stdout)),
+      start_(Clock::now()),
+      last_(start_) {}
 
 void Progress::clear() {
   if (!shown_) return;

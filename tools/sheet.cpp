@@ -37,13 +37,20 @@ struct Glyph {
 
 // Five rows high; '#' marks a lit pixel. Widths vary ('m' needs five).
 const Glyph kFont[] = {
-    {'0', {"###", "#.#", "#.#", "#.#", "###"}}, {'1', {".#.", "##.", ".#.", ".#.", "###"}},
-    {'2', {"###", "..#", "###", "#..", "###"}}, {'3', {"###", "..#", ".##", "..#", "###"}},
-    {'4', {"#.#", "#.#", "###", "..#", "..#"}}, {'5', {"###", "#..", "###", "..#", "###"}},
-    {'6', {"###", "#..", "###", "#.#", "###"}}, {'7', {"###", "..#", ".#.", ".#.", ".#."}},
-    {'8', {"###", "#.#", "###", "#.#", "###"}}, {'9', {"###", "#.#", "###", "..#", "###"}},
-    {'m', {".....", "####.", "#.#.#", "#.#.#", "#.#.#"}}, {'s', {"...", ".##", "#..", "..#", "##."}},
-    {'.', {".", ".", ".", ".", "#"}}, {'#', {".#.#.", "#####", ".#.#.", "#####", ".#.#."}},
+    {'0', {"###", "#.#", "#.#", "#.#", "###"}},
+    {'1', {".#.", "##.", ".#.", ".#.", "###"}},
+    {'2', {"###", "..#", "###", "#..", "###"}},
+    {'3', {"###", "..#", ".##", "..#", "###"}},
+    {'4', {"#.#", "#.#", "###", "..#", "..#"}},
+    {'5', {"###", "#..", "###", "..#", "###"}},
+    {'6', {"###", "#..", "###", "#.#", "###"}},
+    {'7', {"###", "..#", ".#.", ".#.", ".#."}},
+    {'8', {"###", "#.#", "###", "#.#", "###"}},
+    {'9', {"###", "#.#", "###", "..#", "###"}},
+    {'m', {".....", "####.", "#.#.#", "#.#.#", "#.#.#"}},
+    {'s', {"...", ".##", "#..", "..#", "##."}},
+    {'.', {".", ".", ".", ".", "#"}},
+    {'#', {".#.#.", "#####", ".#.#.", "#####", ".#.#."}},
     {' ', {"..", "..", "..", "..", ".."}},
 };
 constexpr int kFontHeight = 5;
@@ -116,7 +123,8 @@ class Sheet {
     const int tileLeft = left + (cellWidth_ - tileWidth_) / 2;
     for (int ty = 0; ty < tileHeight_; ++ty) {
       for (int tx = 0; tx < tileWidth_; ++tx) {
-        const uint8_t checker = ((tx / kChecker + ty / kChecker) % 2 == 0) ? kCheckerLight : kCheckerDark;
+        const uint8_t checker =
+            ((tx / kChecker + ty / kChecker) % 2 == 0) ? kCheckerLight : kCheckerDark;
         uint8_t rgb[3];
         tile_pixel(picture, channels, tx, ty, checker, rgb);
         std::memcpy(at(tileLeft + tx, top + ty), rgb, 3);
@@ -126,9 +134,7 @@ class Sheet {
     draw_text(label, textLeft, top + tileHeight_ + 3);
   }
 
-  void write(const std::string &path) const {
-    write_png(path, pixels_.data(), width_, height_, 3);
-  }
+  void write(const std::string &path) const { write_png(path, pixels_.data(), width_, height_, 3); }
 
  private:
   int32_t scaled(int32_t length) const {
@@ -137,7 +143,8 @@ class Sheet {
 
   uint8_t *at(int x, int y) {
     return &pixels_[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                     static_cast<std::size_t>(x)) * 3];
+                     static_cast<std::size_t>(x)) *
+                    3];
   }
 
   // One tile pixel: the picture's pixel (or the mean of the block it
@@ -151,8 +158,10 @@ class Sheet {
     unsigned sum[3] = {0, 0, 0};
     for (int32_t y = y0; y < y1; ++y) {
       for (int32_t x = x0; x < x1; ++x) {
-        const uint8_t *p = picture + (static_cast<std::size_t>(y) * static_cast<std::size_t>(pictureWidth_) +
-                                      static_cast<std::size_t>(x)) * static_cast<std::size_t>(channels);
+        const uint8_t *p =
+            picture + (static_cast<std::size_t>(y) * static_cast<std::size_t>(pictureWidth_) +
+                       static_cast<std::size_t>(x)) *
+                          static_cast<std::size_t>(channels);
         const bool grey = channels < 3;
         const unsigned alpha = (channels == 2 || channels == 4) ? p[channels - 1] : 255U;
         for (int c = 0; c < 3; ++c) {

@@ -13,13 +13,13 @@ namespace zoetra_tool {
 enum ExitCode : int {
   kExitOk = 0,
   kExitUsage = 1,
-  kExitMissing = 2,   // no such file, or it cannot be read
-  kExitNotPng = 3,    // no PNG signature
-  kExitStill = 4,     // a PNG without animation
-  kExitDamaged = 5,   // an APNG that cannot be decoded (header or a frame)
-  kExitPastEnd = 6,   // --start or --nominal-start lies beyond the last frame
-  kExitOutput = 7,    // an output file or directory cannot be written
-  kExitMemory = 8,    // no memory for the picture
+  kExitMissing = 2,  // no such file, or it cannot be read
+  kExitNotPng = 3,   // no PNG signature
+  kExitStill = 4,    // a PNG without animation
+  kExitDamaged = 5,  // an APNG that cannot be decoded (header or a frame)
+  kExitPastEnd = 6,  // --start or --nominal-start lies beyond the last frame
+  kExitOutput = 7,   // an output file or directory cannot be written
+  kExitMemory = 8,   // no memory for the picture
 };
 
 constexpr int64_t kNominalFrameDuration = 88000;  // the library's pre-roll timing, microseconds
@@ -29,7 +29,9 @@ struct ToolError {
   std::string message;
 };
 
-[[noreturn]] inline void fail(int code, const std::string &message) { throw ToolError{code, message}; }
+[[noreturn]] inline void fail(int code, const std::string &message) {
+  throw ToolError{code, message};
+}
 
 struct Arguments {
   std::vector<std::string> positional;
