@@ -36,6 +36,21 @@ if(NOT EXISTS "${_png_src}/.apng-applied")
     message(FATAL_ERROR "Could not obtain libpng with the APNG extension (see the messages above)")
   endif()
 endif()
+# The project's own fix to libpng's APNG reading, applied once on top: after
+# a frame's last row libpng stopped reading at input that inflates to
+# nothing, so a stream whose end was cut into a chunk of its own left that
+# chunk for the next frame (which then failed); and a stream without an end
+# went on into the next frame's chunks.
+set(_frame_end_patch "${PROJECT_SOURCE_DIR}/cmake/libpng-frame-end.patch")
+if(NOT EXISTS "${_png_src}/.frame-end-applied")
+  execute_process(COMMAND patch -p1 --quiet --forward -i "${_frame_end_patch}"
+                  WORKING_DIRECTORY "${_png_src}" RESULT_VARIABLE _patch_result)
+  if(NOT _patch_result EQUAL 0)
+    message(FATAL_ERROR "Could not apply ${_frame_end_patch} to ${_png_src}")
+  endif()
+  file(TOUCH "${_png_src}/.frame-end-applied")
+endif()
+
 file(READ "${_png_src}/.apng-applied" ZOETRA_LIBPNG_DEBIAN_VERSION)
 string(STRIP "${ZOETRA_LIBPNG_DEBIAN_VERSION}" ZOETRA_LIBPNG_DEBIAN_VERSION)
 message(STATUS "libpng with APNG: Debian libpng1.6 ${ZOETRA_LIBPNG_DEBIAN_VERSION}")
