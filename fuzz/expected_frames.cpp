@@ -1,6 +1,7 @@
 #include "expected_frames.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -106,6 +107,31 @@ StillResult decode_still(const Bytes &png, Frame &frame, std::size_t stride) {
   if (info != nullptr) result = run_still_reader(reader, info, &input, rows.data());
   png_destroy_read_struct(&reader, &info, nullptr);
   return result;
+}
+
+// The frame's compressed data is one zlib stream that ends exactly at the
+// end of its last chunk: bytes after the stream's end are damage too (a
+// still picture's reader lets a whole extra chunk after the end pass).
+bool stream_ends_exactly(const std::vector<const Bytes *> &payloads) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  uint8_t scratch[4096];
+  int status = Z_OK;
+  std::size_t part = 0;
+  for (; part < payloads.size() && status == Z_OK; ++part) {
+    const Bytes &payload = *payloads[part];
+    z.next_in = const_cast<Bytef *>(payload.data());
+    z.avail_in = static_cast<uInt>(payload.size());
+    do {
+      z.next_out = scratch;
+      z.avail_out = sizeof scratch;
+      status = inflate(&z, Z_NO_FLUSH);
+    } while (status == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
+    if (status == Z_BUF_ERROR) status = Z_OK;  // this chunk used up, stream not ended
+  }
+  const bool exact = status == Z_STREAM_END && z.avail_in == 0 && part == payloads.size();
+  inflateEnd(&z);
+  return exact;
 }
 
 bool indices_in_palette(const Animation &a, const Frame &f) {
@@ -344,8 +370,11 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
     image.width = a.width;
     image.height = a.height;
     const Bytes still = still_picture(*w.ihdr, w.plte, w.trns, a.width, a.height, w.defaultImage);
-    if (decode_still(still, image, a.row_bytes(a.width)) == StillResult::Failed) {
+    if (decode_still(still, image, a.row_bytes(a.width)) == StillResult::Failed ||
+        !stream_ends_exactly(w.defaultImage)) {
+      // Whether the decoder stops at open or at the first frame is its own.
       e.defaultImageDecodes = false;
+      e.pixelsKnown = false;
       return e;
     }
   }
@@ -365,7 +394,7 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
       e.pixelsKnown = false;
       break;
     }
-    if (result == StillResult::RowsOnly) break;
+    if (result == StillResult::RowsOnly || !stream_ends_exactly(data.payloads)) break;
     e.blockKinds.push_back(block_kinds(a, frame));
     a.frames.push_back(std::move(frame));
   }

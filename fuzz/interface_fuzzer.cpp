@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "depth.h"
 #include "zoetra.h"
 
 namespace {
@@ -185,6 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       apiApngLoad(path, o.startTime, &stop, o.stopAtPoll >= 0 ? stop_after_polls : nullptr);
   if (handle == nullptr) {
     if (o.startTime == 0 && o.totalTime) check(apiApngGetTotalTime(path) == 0);
+    zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, false, 0);
     return 0;
   }
 
@@ -197,6 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   check(int64_t{pitch} * height <= INT32_MAX);
   if (int64_t{pitch} * height > kReadablePictureBytes) {
     check(apiApngClose(handle) == ZOETRA_OK);
+    zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, true, 0);
     return 0;
   }
 
@@ -230,6 +233,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (pass.closedEarly) break;
   }
   check(apiApngClose(handle) == ZOETRA_OK);
+  zoetra::fuzz::record_depth(
+      "bytes", data + kOptionBytes, size - kOptionBytes, true,
+      framesBefore + static_cast<int32_t>(passes.front().pictures.size()));
 
   // Rewinding replays the file exactly.
   for (std::size_t i = 1; i < passes.size(); ++i) {

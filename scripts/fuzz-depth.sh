@@ -21,17 +21,20 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DZOETRA_DEPS_DIR=${ZOETRA_DEPS_DIR:-$PWD/build/_deps}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target zoetra_fuzz zoetra_fuzz_frames zoetra_fuzz_corpus
 
+# Each target runs in a directory of its own, where libFuzzer's workers
+# write their logs (fuzz-N.log).
 run() {  # TARGET NAME EXTRA-OPTIONS...
-  local target=$1 name=$2
+  local target=$1 name=$2 base=$PWD/$dir
   shift 2
-  rm -rf "$dir/depth-$name" && mkdir -p "$dir/depth-$name" "$dir/corpus-$name" "$dir/artifacts"
-  ZOETRA_FUZZ_DEPTH_DIR="$PWD/$dir/depth-$name" "$dir/fuzz/$target" \
-    -max_total_time="$seconds" -close_fd_mask=3 -jobs="$workers" -workers="$workers" \
-    -artifact_prefix="$dir/artifacts/$name-" "$@" "$dir/corpus-$name" "$dir/fuzz/seeds" \
-    >"$dir/$name.log" 2>&1 || true
+  rm -rf "$base/depth-$name" "$base/run-$name"
+  mkdir -p "$base/depth-$name" "$base/run-$name" "$base/corpus-$name" "$base/artifacts"
+  (cd "$base/run-$name" &&
+    ZOETRA_FUZZ_DEPTH_DIR="$base/depth-$name" "$base/fuzz/$target" \
+      -max_total_time="$seconds" -close_fd_mask=3 -jobs="$workers" -workers="$workers" \
+      -artifact_prefix="$base/artifacts/$name-" "$@" "$base/corpus-$name" "$base/fuzz/seeds" \
+      >"$base/$name.log" 2>&1) || true
 }
-(cd "$dir" && rm -f fuzz-*.log)
-run zoetra_fuzz bytes -dict=fuzz/png.dict &
+run zoetra_fuzz bytes "-dict=$PWD/fuzz/png.dict" &
 run zoetra_fuzz_frames frames -max_len=65536 &
 wait
 
