@@ -19,6 +19,9 @@ using fixtures::Frame;
 // libpng refuses wider or taller pictures unless told otherwise.
 constexpr uint32_t kLibpngDimensionLimit = 1000000;
 
+// PNG's four-byte unsigned integers stop at 2^31 - 1.
+constexpr uint32_t kPngUintMax = 0x7FFFFFFFU;
+
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 bool depth_fits(int colorType, int depth) {
@@ -109,12 +112,15 @@ StillResult decode_still(const Bytes &png, Frame &frame, std::size_t stride) {
   return result;
 }
 
-// The frame's compressed data is one zlib stream that ends exactly at the
-// end of its last chunk: bytes after the stream's end are damage too (a
-// still picture's reader lets a whole extra chunk after the end pass).
-bool stream_ends_exactly(const std::vector<const Bytes *> &payloads) {
+// How a frame's compressed data ends: exactly at the end of its last chunk;
+// at the end of an earlier chunk, whole chunks after it (which libpng lets
+// pass, for still pictures and frames alike, so a decoder's choice); or
+// not at all, or inside a chunk (damage).
+enum class StreamEnd { Exact, BeforeLastChunk, Damaged };
+
+StreamEnd stream_end(const std::vector<const Bytes *> &payloads) {
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit(&z) != Z_OK) return StreamEnd::Damaged;
   uint8_t scratch[4096];
   int status = Z_OK;
   std::size_t part = 0;
@@ -129,9 +135,12 @@ bool stream_ends_exactly(const std::vector<const Bytes *> &payloads) {
     } while (status == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
     if (status == Z_BUF_ERROR) status = Z_OK;  // this chunk used up, stream not ended
   }
-  const bool exact = status == Z_STREAM_END && z.avail_in == 0 && part == payloads.size();
+  StreamEnd end = StreamEnd::Damaged;
+  if (status == Z_STREAM_END && z.avail_in == 0) {
+    end = part == payloads.size() ? StreamEnd::Exact : StreamEnd::BeforeLastChunk;
+  }
   inflateEnd(&z);
-  return exact;
+  return end;
 }
 
 bool indices_in_palette(const Animation &a, const Frame &f) {
@@ -243,6 +252,7 @@ bool walk_chunks(const ChunkFile &file, Walk &w, Animation &a, Expectation &e) {
     if (t == "fcTL") {
       if (c.data.size() != 26 || read_be32(c.data.data()) != w.nextSequence++) return false;
       const FrameControl control = parse_frame_control(c.data);
+      if (control.x > kPngUintMax || control.y > kPngUintMax) return false;
       if (!control_fits(control, a.width, a.height)) return false;
       if (phase == Phase::Header) {
         if (frameBeforeData || control.x != 0 || control.y != 0 || control.width != a.width ||
@@ -294,7 +304,7 @@ bool walk_chunks(const ChunkFile &file, Walk &w, Animation &a, Expectation &e) {
       w.sawActl = true;
       e.frameCount = read_be32(c.data.data());
       e.plays = read_be32(c.data.data() + 4);
-      if (e.frameCount == 0) return false;
+      if (e.frameCount == 0 || e.frameCount > kPngUintMax || e.plays > kPngUintMax) return false;
     } else if (t == "IHDR") {
       return false;
     } else {
@@ -371,7 +381,7 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
     image.height = a.height;
     const Bytes still = still_picture(*w.ihdr, w.plte, w.trns, a.width, a.height, w.defaultImage);
     if (decode_still(still, image, a.row_bytes(a.width)) == StillResult::Failed ||
-        !stream_ends_exactly(w.defaultImage)) {
+        stream_end(w.defaultImage) != StreamEnd::Exact) {
       // Whether the decoder stops at open or at the first frame is its own.
       e.defaultImageDecodes = false;
       e.pixelsKnown = false;
@@ -394,7 +404,10 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
       e.pixelsKnown = false;
       break;
     }
-    if (result == StillResult::RowsOnly || !stream_ends_exactly(data.payloads)) break;
+    if (result == StillResult::RowsOnly) break;
+    const StreamEnd end = stream_end(data.payloads);
+    if (end == StreamEnd::BeforeLastChunk) e.pixelsKnown = false;
+    if (end != StreamEnd::Exact) break;
     e.blockKinds.push_back(block_kinds(a, frame));
     a.frames.push_back(std::move(frame));
   }

@@ -4,6 +4,7 @@
 // an independent model of the same file (expected_frames.h), and so are the
 // time stamps. The first kOptionBytes bytes choose the calls, the rest is
 // the file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -69,12 +70,12 @@ Played play(ApngHandle *handle, const Expectation &e, const Options &o) {
     if (result != ZOETRA_OK) {
       check(result == ZOETRA_END || result == ZOETRA_READ_DECODE_ERROR);
       played.last = result;
-      if (e.wellFormed && e.pixelsKnown) {
-        // Exactly the frames that decode, then the end or the error.
-        check(frame == e.decodable);
-        check((result == ZOETRA_END) == (e.decodable == e.frameCount));
+      if (modelled && e.pixelsKnown) {
+        // Exactly the frames that decode (as many as acTL counts, in a file
+        // cut short), then the end or the error.
+        check(frame == std::min<std::size_t>(e.decodable, e.frameCount));
+        check((result == ZOETRA_END) == (e.decodable >= e.frameCount));
       }
-      if (e.cutShort && e.pixelsKnown) check(frame == e.decodable && result != ZOETRA_END);
       return played;
     }
     if (modelled) {
