@@ -269,7 +269,7 @@ std::vector<Span> frame_spans(const ChunkFile &f) {
   for (std::size_t i = 0; i < f.chunks.size(); ++i) {
     if (!is_type(f.chunks[i], "fcTL")) continue;
     Span s{i, i + 1, i + 1, i + 1, false};
-    if (i < firstIdat && firstIdat < f.chunks.size()) {
+    if (spans.empty() && i < firstIdat && firstIdat < f.chunks.size()) {
       s.idat = true;
       s.dataBegin = firstIdat;
       s.dataEnd = afterIdat;
@@ -344,6 +344,7 @@ void refill_frame(ChunkFile &f, const Span &s, const Layout &l, Random &r) {
   }
   std::vector<Chunk> fresh = data_chunks(image_data(l, w, h, r), s.idat ? "IDAT" : "fdAT", r);
   auto &c = f.chunks;
+  if (s.dataBegin > s.dataEnd || s.dataEnd > c.size()) return;
   c.erase(c.begin() + static_cast<std::ptrdiff_t>(s.dataBegin),
           c.begin() + static_cast<std::ptrdiff_t>(s.dataEnd));
   c.insert(c.begin() + static_cast<std::ptrdiff_t>(s.dataBegin), fresh.begin(), fresh.end());
@@ -364,9 +365,11 @@ void refill_all(ChunkFile &f, const Layout &l, Random &r) {
   const std::vector<Span> before = frame_spans(f);
   const bool idatIsFrame = !before.empty() && before.front().idat;
   if (!idatIsFrame) refill_default_image(f, l, r);
-  // Back to front, so that earlier spans stay where they are.
-  std::vector<Span> spans = frame_spans(f);
-  for (std::size_t i = spans.size(); i-- > 0;) refill_frame(f, spans[i], l, r);
+  // Spans found afresh after each frame, whose data may have moved others.
+  for (std::size_t i = frame_spans(f).size(); i-- > 0;) {
+    const std::vector<Span> spans = frame_spans(f);
+    if (i < spans.size()) refill_frame(f, spans[i], l, r);
+  }
 }
 
 Chunk header_chunk(const Layout &l) {
@@ -468,9 +471,10 @@ void count_frames(ChunkFile &f) {
 // Rectangles inside the canvas and ops known, refilling a frame whose
 // rectangle had to change.
 void fit_controls(ChunkFile &f, const Layout &l, Random &r) {
-  const std::vector<Span> spans = frame_spans(f);
-  for (std::size_t i = spans.size(); i-- > 0;) {
-    const Span &s = spans[i];
+  for (std::size_t i = frame_spans(f).size(); i-- > 0;) {
+    const std::vector<Span> spans = frame_spans(f);
+    if (i >= spans.size()) continue;
+    const Span s = spans[i];
     Chunk &c = f.chunks[s.control];
     if (c.data.size() != 26) c.data.resize(26, 0);
     uint8_t *d = c.data.data();
@@ -846,9 +850,9 @@ Bytes cross_inputs(const uint8_t *first, std::size_t firstSize, const uint8_t *s
                     b.chunks.begin() + static_cast<std::ptrdiff_t>(std::max(end, from.control)));
     if (!sameLayout && r.percent(85)) {
       a.chunks.push_back(Chunk{"IEND", {}, false});
-      std::vector<Span> spans = frame_spans(a);
-      for (std::size_t i = spans.size(); i-- > 0;) {
-        if (spans[i].control >= start) refill_frame(a, spans[i], la, r);
+      for (std::size_t i = frame_spans(a).size(); i-- > 0;) {
+        const std::vector<Span> spans = frame_spans(a);
+        if (i < spans.size() && spans[i].control >= start) refill_frame(a, spans[i], la, r);
       }
     }
   }
