@@ -4,8 +4,8 @@
 # same time with the same number of workers, each from the seed corpus into
 # a corpus of its own, and prints per target: executions, the share that
 # open, that decode at least two and four frames, and the distinct
-# frame-assembly states reached. Findings stop their worker and are left in
-# build-fuzz-depth/artifacts.
+# frame-assembly states reached. Workers go on after a finding (libFuzzer's
+# fork mode); each finding is left in build-fuzz-depth/artifacts.
 #
 # Usage: fuzz-depth.sh [SECONDS] [WORKERS]   (default 600 s, 1 worker each)
 set -euo pipefail
@@ -21,8 +21,8 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DZOETRA_DEPS_DIR=${ZOETRA_DEPS_DIR:-$PWD/build/_deps}" >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target zoetra_fuzz zoetra_fuzz_frames zoetra_fuzz_corpus
 
-# Each target runs in a directory of its own, where libFuzzer's workers
-# write their logs (fuzz-N.log).
+# Each target runs in a directory of its own, where libFuzzer keeps its
+# workers' files.
 run() {  # TARGET NAME EXTRA-OPTIONS...
   local target=$1 name=$2 base=$PWD/$dir
   shift 2
@@ -30,7 +30,7 @@ run() {  # TARGET NAME EXTRA-OPTIONS...
   mkdir -p "$base/depth-$name" "$base/run-$name" "$base/corpus-$name" "$base/artifacts"
   (cd "$base/run-$name" &&
     ZOETRA_FUZZ_DEPTH_DIR="$base/depth-$name" "$base/fuzz/$target" \
-      -max_total_time="$seconds" -close_fd_mask=3 -jobs="$workers" -workers="$workers" \
+      -max_total_time="$seconds" -close_fd_mask=3 -fork="$workers" -ignore_crashes=1 \
       -artifact_prefix="$base/artifacts/$name-" "$@" "$base/corpus-$name" "$base/fuzz/seeds" \
       >"$base/$name.log" 2>&1) || true
 }
