@@ -24,8 +24,15 @@ install(FILES "${PROJECT_BINARY_DIR}/zoetraConfig.cmake"
               "${PROJECT_BINARY_DIR}/zoetraConfigVersion.cmake"
         DESTINATION "${ZOETRA_CMAKE_DIR}")
 
-# Relative to the .pc file's own place, so that any install prefix works.
-file(RELATIVE_PATH ZOETRA_PREFIX_FROM_PCDIR "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
-string(REGEX REPLACE "/$" "" ZOETRA_PREFIX_FROM_PCDIR "${ZOETRA_PREFIX_FROM_PCDIR}")
-configure_file("${CMAKE_CURRENT_LIST_DIR}/zoetra.pc.in" "${PROJECT_BINARY_DIR}/zoetra.pc" @ONLY)
+# The .pc file names the prefix it is installed under, absolute and clean
+# (a prefix relative to ${pcfiledir} would reach compilers as
+# .../lib/pkgconfig/../../include). The prefix is only known at install time,
+# since `cmake --install --prefix` may change it: everything else is filled
+# in now, the prefix when installing.
+set(ZOETRA_PC_PREFIX "@ZOETRA_PC_PREFIX@")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/zoetra.pc.in" "${PROJECT_BINARY_DIR}/zoetra.pc.in" @ONLY)
+install(CODE "
+  set(ZOETRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/zoetra.pc.in\" \"${PROJECT_BINARY_DIR}/zoetra.pc\" @ONLY)
+")
 install(FILES "${PROJECT_BINARY_DIR}/zoetra.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")

@@ -1,21 +1,22 @@
 // libFuzzer target: one input drives the whole interface. The first
-// kOptionBytes bytes choose the calls, the rest is the file. Besides the
-// sanitizers' findings, any break of the interface's promises traps.
-#include <unistd.h>
+// kOptionBytes bytes choose the calls (file or memory input, seeks to times
+// they pick), the rest is the file. Besides the sanitizers' findings, any
+// break of the interface's promises traps.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
-#include <string>
+#include <random>
 #include <vector>
 
 #include "depth.h"
+#include "input_file.h"
 #include "zoetra.h"
 
 namespace {
 
-constexpr std::size_t kOptionBytes = 5;
+constexpr std::size_t kOptionBytes = 7;
 constexpr int64_t kNominalFrameDuration = 88000;
 // Pictures above this are opened and closed but not read: a tiny file may
 // claim a canvas of up to 2 GiB, and copying that out is not a finding.
@@ -34,6 +35,9 @@ struct Options {
   int64_t frameDuration = 0;
   int32_t passes = 1;           // passes over the frames, a rewind before each after the first
   int32_t extraReads = 0;       // reads after the end or an error
+  bool fromMemory = false;      // open the host's bytes instead of the file
+  int32_t seeks = 0;            // apiApngSeekTime calls after the passes
+  uint32_t seekSeed = 0;        // picks their times
 };
 
 Options decode_options(const uint8_t *b) {
@@ -50,6 +54,9 @@ Options decode_options(const uint8_t *b) {
   o.frameDuration = kDurations[b[3] % std::size(kDurations)];
   o.passes = 1 + b[4] % 4;
   o.extraReads = (b[4] >> 2) % 4;
+  o.fromMemory = (b[5] & 0x01) != 0;
+  o.seeks = (b[5] >> 1) % 8;
+  o.seekSeed = b[6];
   return o;
 }
 
@@ -62,33 +69,9 @@ struct StopState {
   int32_t stopAt = -1;
 };
 
-int32_t stop_after_polls(void *context) {
+int32_t ZOETRA_CALL stop_after_polls(void *context) {
   auto *state = static_cast<StopState *>(context);
   return state->polls++ == state->stopAt ? 1 : 0;
-}
-
-// One temporary file per process, rewritten for every input.
-const std::string &input_path() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/zoetra-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    std::string file = std::string(dir) + "/input.png";
-    static std::string cleanupDir = dir;
-    static std::string cleanupFile = file;
-    std::atexit([] {
-      std::remove(cleanupFile.c_str());
-      rmdir(cleanupDir.c_str());
-    });
-    return file;
-  }();
-  return path;
-}
-
-void write_input(const uint8_t *data, std::size_t size) {
-  std::FILE *file = std::fopen(input_path().c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
 }
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
@@ -166,6 +149,125 @@ bool same_frames(const Pass &a, const Pass &b) {
   return a.pictures == b.pictures && a.stamps == b.stamps && a.last == b.last;
 }
 
+// The file's timeline as the handle tells it: the delays it knows (those of
+// the frames whose control chunk the file holds) and their sum.
+struct Timeline {
+  std::vector<int64_t> ends;  // each known frame's end: the sum of the delays up to it
+  int64_t duration = 0;
+};
+
+Timeline timeline_of(const ApngHandle *handle) {
+  Timeline t;
+  const int32_t frames = apiApngGetFrames(handle);
+  check(apiApngGetFrameDelay(handle, -1) == ZOETRA_DELAY_BAD_INDEX);
+  int64_t end = 0;
+  for (int32_t i = 0; i < frames; ++i) {
+    const int64_t delay = apiApngGetFrameDelay(handle, i);
+    if (delay == ZOETRA_DELAY_BAD_INDEX) {
+      // Only the frames past the end of a file cut short are unknown.
+      for (int32_t j = i + 1; j < frames && j < i + 4; ++j) {
+        check(apiApngGetFrameDelay(handle, j) == ZOETRA_DELAY_BAD_INDEX);
+      }
+      break;
+    }
+    check(delay >= 0 && delay <= int64_t{65535} * 1000000);
+    end += delay;
+    t.ends.push_back(end);
+  }
+  check(apiApngGetFrameDelay(handle, frames) == ZOETRA_DELAY_BAD_INDEX);
+  t.duration = apiApngGetDuration(handle);
+  check(t.duration == end);
+  return t;
+}
+
+// The frame on screen at `time`; the count of known frames past them all.
+int32_t frame_on_screen(const Timeline &t, int64_t time) {
+  if (time <= 0) return 0;
+  for (std::size_t i = 0; i < t.ends.size(); ++i) {
+    if (t.ends[i] > time) return static_cast<int32_t>(i);
+  }
+  return static_cast<int32_t>(t.ends.size());
+}
+
+int64_t pick_time(const Timeline &t, std::minstd_rand &random) {
+  const int64_t duration = t.duration;
+  switch (random() % 6) {
+    case 0: return -static_cast<int64_t>(random() % 1000);
+    case 1: return duration + static_cast<int64_t>(random() % 3);
+    case 2: return duration <= 0 ? 0 : static_cast<int64_t>(random() % static_cast<uint64_t>(duration));
+    default: {
+      if (t.ends.empty()) return 0;
+      const int64_t boundary = t.ends[random() % t.ends.size()];
+      return boundary + static_cast<int64_t>(random() % 3) - 1;
+    }
+  }
+}
+
+// Seeks to times the input picks, each followed by a read. A complete pass
+// from the start with the same B,G,R,A setting, if there is one, says what
+// every read must deliver; frames before its end or error are those.
+void check_seeks(ApngHandle *handle, const Options &o, const Pass *reference, bool failed,
+                 int32_t position) {
+  const Timeline t = timeline_of(handle);
+  const int32_t frames = apiApngGetFrames(handle);
+  check(static_cast<int32_t>(t.ends.size()) <= frames);
+  if (reference != nullptr && reference->last == ZOETRA_END) {
+    check(static_cast<int32_t>(t.ends.size()) == frames);
+    if (o.frameDuration <= 0 && !o.nullPts) check(reference->stamps.back() == t.duration);
+  }
+  if (reference != nullptr && o.frameDuration <= 0 && !o.nullPts) {
+    for (std::size_t i = 0; i < reference->stamps.size() && i < t.ends.size(); ++i) {
+      check(reference->stamps[i] == t.ends[i]);
+    }
+  }
+  const int32_t pictureBytes = apiApngGetPitch(handle) * apiApngGetHeight(handle);
+  std::vector<uint8_t> dest(static_cast<std::size_t>(pictureBytes));
+  std::minstd_rand random(o.seekSeed + 1);
+  for (int32_t s = 0; s < o.seeks; ++s) {
+    const int64_t time = pick_time(t, random);
+    const int32_t target = frame_on_screen(t, time);
+    const int32_t start = failed || target < position ? 0 : position;
+    StopState stop;
+    stop.stopAt = o.stopAtPoll;
+    const int32_t result =
+        apiApngSeekTime(handle, time, &stop, o.stopAtPoll >= 0 ? stop_after_polls : nullptr);
+    check(result == ZOETRA_OK || result == ZOETRA_STOPPED ||
+          result == ZOETRA_SEEK_TIME_DECODE_ERROR);
+    if (result == ZOETRA_OK) {
+      check(o.stopAtPoll < 0 || stop.polls == target - start);
+      position = target;
+      failed = false;
+    } else if (result == ZOETRA_STOPPED) {
+      check(stop.polls == o.stopAtPoll + 1 && o.stopAtPoll < target - start);
+      position = start + o.stopAtPoll;
+      failed = false;
+    } else {
+      // Only a frame the reference could not decode fails on the way.
+      if (reference != nullptr) {
+        check(reference->last == ZOETRA_READ_DECODE_ERROR &&
+              static_cast<int32_t>(reference->pictures.size()) < target);
+      }
+      failed = true;
+      continue;
+    }
+
+    int32_t size = pictureBytes;
+    int64_t stamp = -1;
+    const int32_t read = apiApngReadNextFrame(handle, dest.data(), &size, &stamp, o.frameDuration);
+    if (reference == nullptr) {
+      check(read == ZOETRA_OK || read == ZOETRA_END || read == ZOETRA_READ_DECODE_ERROR);
+    } else if (static_cast<std::size_t>(position) < reference->pictures.size()) {
+      check(read == ZOETRA_OK);
+      check(fnv1a(dest) == reference->pictures[static_cast<std::size_t>(position)]);
+      if (!o.nullPts) check(stamp == reference->stamps[static_cast<std::size_t>(position)]);
+    } else {
+      check(read == reference->last);
+    }
+    if (read == ZOETRA_OK) position += 1;
+    if (read == ZOETRA_READ_DECODE_ERROR) failed = true;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -177,15 +279,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < kOptionBytes) return 0;
   const Options o = decode_options(data);
-  write_input(data + kOptionBytes, size - kOptionBytes);
-  const char *path = input_path().c_str();
+  const char *path = zoetra::fuzz::write_input_file(data + kOptionBytes, size - kOptionBytes);
 
   StopState stop;
   stop.stopAt = o.stopAtPoll;
-  ApngHandle *handle =
-      apiApngLoad(path, o.startTime, &stop, o.stopAtPoll >= 0 ? stop_after_polls : nullptr);
+  const uint8_t *file = data + kOptionBytes;
+  const std::size_t fileSize = size - kOptionBytes;
+  ApngStopCallback callback = o.stopAtPoll >= 0 ? stop_after_polls : nullptr;
+  ApngHandle *handle = o.fromMemory
+                           ? apiApngLoadMemory(file, fileSize, o.startTime, &stop, callback)
+                           : apiApngLoad(path, o.startTime, &stop, callback);
   if (handle == nullptr) {
     if (o.startTime == 0 && o.totalTime) check(apiApngGetTotalTime(path) == 0);
+    if (o.startTime == 0 && o.fromMemory) {
+      ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
+      check(fromFile == nullptr);
+    }
     zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, false, 0);
     return 0;
   }
@@ -232,10 +341,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     passes.push_back(pass);
     if (pass.closedEarly) break;
   }
+  if (!passes.back().closedEarly && o.seeks > 0) {
+    const Pass *reference = nullptr;
+    for (const Pass &p : passes) {
+      if (p.fromStart && !p.closedEarly && p.bgra == bgra) reference = &p;
+    }
+    const Pass &last = passes.back();
+    const int32_t position =
+        (last.fromStart ? 0 : framesBefore) + static_cast<int32_t>(last.pictures.size());
+    check_seeks(handle, o, reference, last.last == ZOETRA_READ_DECODE_ERROR, position);
+  }
   check(apiApngClose(handle) == ZOETRA_OK);
   zoetra::fuzz::record_depth(
       "bytes", data + kOptionBytes, size - kOptionBytes, true,
       framesBefore + static_cast<int32_t>(passes.front().pictures.size()));
+
+  // Memory input gives what file input gives.
+  if (o.fromMemory && passes.front().fromStart && !passes.front().closedEarly) {
+    ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
+    check(fromFile != nullptr);
+    if (o.bgra) check(apiApngSetBGRAFormat(fromFile) == ZOETRA_OK);
+    check(same_frames(read_pass(fromFile, o, 0, -1), passes.front()));
+    check(apiApngClose(fromFile) == ZOETRA_OK);
+  }
 
   // Rewinding replays the file exactly.
   for (std::size_t i = 1; i < passes.size(); ++i) {

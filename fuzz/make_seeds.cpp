@@ -13,12 +13,14 @@ using namespace zoetra::fixtures;
 namespace {
 
 // Choices of calls, in the fuzz target's leading bytes: plain reading;
-// pre-roll with a stop callback, B,G,R,A later, total time, rewinds;
-// close early, small-buffer probe, fixed durations, reads past the end.
+// pre-roll with a stop callback, B,G,R,A later, total time, rewinds, then
+// seeks; close early, small-buffer probe, fixed durations, reads past the
+// end; memory input with seeks.
 const Bytes kOptionVariants[] = {
-    {0x00, 0x00, 0x00, 0x00, 0x00},
-    {0x1B, 0x05, 0x32, 0x01, 0x07},
-    {0x74, 0x00, 0x20, 0x03, 0x0D},
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0x1B, 0x05, 0x32, 0x01, 0x07, 0x0A, 0x11},
+    {0x74, 0x00, 0x20, 0x03, 0x0D, 0x00, 0x00},
+    {0x04, 0x00, 0x00, 0x00, 0x01, 0x0F, 0x5A},
 };
 
 void write_seed(const std::filesystem::path &dir, const std::string &name, const Bytes &options,
@@ -44,6 +46,8 @@ int main(int argc, char **argv) {
     }
     const std::size_t last = fixture.animation.frames.size() - 1;
     write_seed(dir, fixture.name + "-truncated", kOptionVariants[1], truncated_in_frame(png, last));
+    write_seed(dir, fixture.name + "-truncated-seeks", kOptionVariants[3],
+               truncated_in_frame(png, last));
     write_seed(dir, fixture.name + "-bad-crc", kOptionVariants[0], bad_crc_in_frame(png, last));
     write_seed(dir, fixture.name + "-bad-sequence", kOptionVariants[2],
                bad_sequence_in_frame(png, last));

@@ -15,6 +15,7 @@
 #ifndef ZOETRA_H
 #define ZOETRA_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(_WIN32)
@@ -47,6 +48,7 @@ typedef int32_t (ZOETRA_CALL *ApngStopCallback)(void *stopContext);
 enum {
     ZOETRA_OK = 1,  /* success; a frame was delivered */
     ZOETRA_END = 0, /* apiApngReadNextFrame: every frame was delivered already */
+    ZOETRA_STOPPED = 2, /* apiApngSeekTime: the stop callback ended the seek early */
 
     ZOETRA_WIDTH_NULL_HANDLE = -18808846,   /* 0xFEE0FFF2 */
     ZOETRA_HEIGHT_NULL_HANDLE = -19398670,  /* 0xFED7FFF2 */
@@ -59,13 +61,20 @@ enum {
     ZOETRA_READ_NULL_SIZE = -23330830,      /* 0xFE9BFFF2 */
     ZOETRA_READ_SMALL_BUFFER = -23461902,   /* 0xFE99FFF2: capacity < pitch x height */
     ZOETRA_READ_DECODE_ERROR = -24379406,   /* 0xFE8BFFF2: the file is damaged here */
-    ZOETRA_CLOSE_NULL_HANDLE = -28442638    /* 0xFE4DFFF2 */
+    ZOETRA_CLOSE_NULL_HANDLE = -28442638,   /* 0xFE4DFFF2 */
+    ZOETRA_LOOPS_NULL_HANDLE = -29294606,       /* 0xFE40FFF2 */
+    ZOETRA_DURATION_NULL_HANDLE = -29425678,    /* 0xFE3EFFF2 */
+    ZOETRA_DELAY_NULL_HANDLE = -29556750,       /* 0xFE3CFFF2 */
+    ZOETRA_DELAY_BAD_INDEX = -29687822,         /* 0xFE3AFFF2: index < 0 or >= the frame count */
+    ZOETRA_SEEK_TIME_NULL_HANDLE = -29818894,   /* 0xFE38FFF2 */
+    ZOETRA_SEEK_TIME_DECODE_ERROR = -29949966   /* 0xFE36FFF2: a frame on the way is damaged */
 };
 
 /*
  * Opens an APNG file. Returns null for a missing file, a file that is not
- * PNG, a still PNG (no animation control chunk), a damaged header, or a
- * picture too large to hold. With startTime > 0, frames are decoded and
+ * PNG, a still PNG (no animation control chunk), a damaged header, animation
+ * chunks that break the APNG layout rules, or a picture too large to hold. A
+ * file that merely ends early opens; its frames before the cut play. With startTime > 0, frames are decoded and
  * skipped until their time stamp (88,000 us a frame) reaches startTime,
  * polling stopCallback (if not null) before each frame; null when the frames
  * run out or fail first.
@@ -103,6 +112,51 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngSeekFrame(ApngHandle *handle);
 ZOETRA_API int64_t ZOETRA_CALL apiApngGetTotalTime(const char *path);
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngClose(ApngHandle *handle);
+
+/*
+ * The file's own timeline. The calls below use the file's delays, never the
+ * nominal 88,000 us a frame of apiApngLoad's start time and apiApngGetTotalTime.
+ */
+
+/*
+ * Opens an APNG file held in memory: everything apiApngLoad does, with the
+ * same results, reading the host's bytes. Nothing is copied: the bytes must
+ * stay in place and unchanged until apiApngClose. Null for null data.
+ */
+ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoadMemory(const void *data, size_t size,
+                                                     int64_t startTime, void *stopContext,
+                                                     ApngStopCallback stopCallback);
+
+/* How many times the animation plays; 0 = forever. */
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetLoopCount(const ApngHandle *handle);
+
+/*
+ * The sum of every animation frame's delay in microseconds: the time stamp
+ * the last frame gets when frameDuration is 0. Known at open. A file cut
+ * short counts the frames whose control chunk it holds.
+ */
+ZOETRA_API int64_t ZOETRA_CALL apiApngGetDuration(const ApngHandle *handle);
+
+/*
+ * Frame index's delay in microseconds (0-based, delivered frames only).
+ * ZOETRA_DELAY_BAD_INDEX also for a frame whose control chunk lies past the
+ * end of a file cut short.
+ */
+ZOETRA_API int64_t ZOETRA_CALL apiApngGetFrameDelay(const ApngHandle *handle, int32_t index);
+
+/*
+ * Positions the handle so that the next apiApngReadNextFrame delivers the
+ * frame on screen at `time` microseconds (a frame is on screen from the sum
+ * of the delays before it up to its own time stamp). time <= 0 is the first
+ * frame; time >= the duration leaves every frame delivered. stopCallback (if
+ * not null) is polled before each frame decoded on the way; each writes its
+ * trace line. Returns ZOETRA_OK, ZOETRA_STOPPED (positioned after the frames
+ * decoded so far) or a status code (the handle then fails as after a read
+ * error). After a seek past the end, ZOETRA_END reports the duration.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, int64_t time,
+                                               void *stopContext,
+                                               ApngStopCallback stopCallback);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh
+bash scripts/setup.sh build
 jobs=$(nproc)
 
 # The same configuration as scripts/test.sh, so that both share the build.
@@ -12,7 +12,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target zoetra_tool
 build/bin/zoetra sheet build/sample-sheet.png >/dev/null
 echo
-echo "The built-in sample is build/share/zoetra/sample.png; its frames:"
-build/bin/zoetra info | sed -n '/^$/,$p' | tail -n +2
+echo "The built-in sample, its geometry and frames:"
+build/bin/zoetra info
 echo
+bash scripts/report-libpng.sh build
 echo "Contact sheet: $(pwd)/build/sample-sheet.png"

@@ -15,8 +15,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-90}
 jobs=$(nproc)
 
-bash scripts/setup.sh clang
-bash scripts/setup.sh "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+bash scripts/setup.sh build fuzz
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZOETRA_BUILD_FUZZ=ON -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_TOOLS=OFF \

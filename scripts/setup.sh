@@ -1,29 +1,98 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Zoetra need, when
-# any are missing: with apt-get when run as root, otherwise by telling the
-# exact command to run.
+# Installs the Debian packages that the named stages need, all of them at
+# once, before any work starts: with apt-get when run as root; otherwise it
+# prints one line to run as root and stops.
 #
-# Usage: setup.sh [EXTRA-PACKAGE...]
+# Usage: setup.sh STAGE...   (build, windows, fuzz)
+# Each entry command names every stage of its whole run, so that nothing
+# stops after minutes of work for a package it could have named at the start.
+#
+# The commands it runs can be replaced for its test: ZOETRA_SETUP_DPKG_QUERY,
+# ZOETRA_SETUP_DPKG, ZOETRA_SETUP_APT_GET, ZOETRA_SETUP_ID, ZOETRA_SETUP_SUDO.
 set -euo pipefail
 
-packages=(cmake make g++ gcc zlib1g-dev libgtest-dev libbenchmark-dev pkgconf
-          dpkg-dev patch xz-utils ca-certificates gawk libpng16-16 "$@")
+dpkg_query=${ZOETRA_SETUP_DPKG_QUERY:-dpkg-query}
+dpkg=${ZOETRA_SETUP_DPKG:-dpkg}
+apt_get=${ZOETRA_SETUP_APT_GET:-apt-get}
+id=${ZOETRA_SETUP_ID:-id}
+sudo=${ZOETRA_SETUP_SUDO:-sudo}
+
+# The packages of each stage. A stage that needs packages of another
+# architecture names it in <stage>_architectures and writes them pkg:arch.
+build_packages=(cmake make g++ gcc zlib1g-dev libgtest-dev libbenchmark-dev pkgconf
+                dpkg-dev patch xz-utils ca-certificates gawk libpng16-16)
+build_architectures=()
+# The DLL cross-built with mingw-w64, its tests under Wine (wine32 runs the
+# 32-bit programs); GoogleTest's sources for the target.
+windows_packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 libz-mingw-w64-dev wine wine64
+                  wine32:i386 googletest)
+windows_architectures=(i386)
+# The fuzzing run: libFuzzer with its sanitizers needs clang, and Debian 12's
+# clang is clang 14.
+fuzz_packages=(clang libclang-rt-14-dev)
+fuzz_architectures=()
+
+[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, windows, fuzz)" >&2; exit 2; }
+
+wanted=()
+architectures=()
+for stage in "$@"; do
+  if ! declare -p "${stage}_packages" >/dev/null 2>&1; then
+    echo "setup: unknown stage $stage" >&2
+    exit 2
+  fi
+  declare -n stage_packages="${stage}_packages" stage_architectures="${stage}_architectures"
+  wanted+=("${stage_packages[@]}")
+  architectures+=("${stage_architectures[@]}")
+  unset -n stage_packages stage_architectures
+done
 
 missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+for p in "${wanted[@]}"; do
+  [[ " ${missing[*]} " == *" $p "* ]] && continue
+  if ! "$dpkg_query" -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
 [ "${#missing[@]}" -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
+# Architectures to add: only those a missing package needs and dpkg lacks.
+missing_needs() {
+  local p
+  for p in "${missing[@]}"; do [[ $p == *":$1" ]] && return 0; done
+  return 1
+}
+steps=()
+if [ "${#architectures[@]}" -gt 0 ]; then
+  known=" $("$dpkg" --print-architecture) $("$dpkg" --print-foreign-architectures | tr '\n' ' ') "
+  for a in "${architectures[@]}"; do
+    missing_needs "$a" || continue
+    [[ "$known" == *" $a "* ]] && continue
+    steps+=("dpkg --add-architecture $a")
+    known+="$a "
+  done
+fi
+steps+=("apt-get update" "apt-get install -y --no-install-recommends ${missing[*]}")
+line=$(printf '%s && ' "${steps[@]}")
+line=${line% && }
+
+if [ "$("$id" -u)" -eq 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "setup: missing Debian packages; install them with:" >&2
-  echo "  sudo apt-get install ${missing[*]}" >&2
-  exit 1
+  for step in "${steps[@]}"; do
+    read -ra words <<<"$step"
+    case ${words[0]} in
+      dpkg) "$dpkg" "${words[@]:1}" ;;
+      apt-get) "$apt_get" -qq "${words[@]:1}" >/dev/null ;;
+    esac
+  done
+  exit 0
 fi
+
+echo "setup: missing Debian packages; run this as root, then run this command again:" >&2
+if command -v "$sudo" >/dev/null 2>&1; then
+  echo "  sudo sh -c '$line'" >&2
+else
+  echo "  su -c '$line'" >&2
+fi
+exit 1

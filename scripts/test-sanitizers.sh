@@ -7,6 +7,7 @@
 # (default: the presets' choice, build/_deps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh build
 jobs=$(nproc)
 deps=()
 if [ -n "${ZOETRA_DEPS_DIR:-}" ]; then deps=("-DZOETRA_DEPS_DIR=$ZOETRA_DEPS_DIR"); fi

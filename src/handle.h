@@ -8,14 +8,12 @@
 #include <memory>
 
 #include "assemble.h"
+#include "frame_index.h"
+#include "input.h"
 #include "memory.h"
 #include "zoetra.h"
 
 namespace zoetra {
-
-struct FileClose {
-  void operator()(std::FILE *file) const noexcept { std::fclose(file); }
-};
 
 // Blocks libpng released, kept for its next requests: every frame it frees
 // and allocates again its input buffer, and zlib its window, so with these
@@ -57,14 +55,15 @@ struct RenderedFrame {
 }  // namespace zoetra
 
 // Members release in reverse order: the reader states, the assembly buffers,
-// the row table, the canvas, and last the file.
+// the row table, the canvas, the frame index, and last the input.
 struct ApngHandle {
-  int32_t width = 0;       // canvas width in pixels, after libpng's transformations
-  int32_t height = 0;      // canvas height in pixels
-  int32_t channels = 0;    // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
-  int32_t pitch = 0;       // bytes per row, width x channels, no padding
-  int32_t frameCount = 0;  // animation frames the host receives (a hidden default image excluded)
-  std::unique_ptr<std::FILE, zoetra::FileClose> file;  // the open file, read by libpng
+  int32_t width = 0;         // canvas width in pixels, after libpng's transformations
+  int32_t height = 0;        // canvas height in pixels
+  int32_t channels = 0;      // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
+  int32_t pitch = 0;         // bytes per row, width x channels, no padding
+  int32_t frameCount = 0;    // animation frames the host receives (a hidden default image excluded)
+  zoetra::Input input;       // the file or the host's memory, read by libpng
+  zoetra::FrameIndex index;  // every frame's control and data position, from the walk at open
   zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
   zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
@@ -118,7 +117,7 @@ inline std::size_t canvas_bytes(const ApngHandle &handle) {
 bool guarded_read_frame_head(png_structp reader, png_infop info);
 bool guarded_read_image(png_structp reader, png_bytepp rows);
 
-// Starts libpng on handle.file from its first byte: signature, header chunks
+// Starts libpng on handle.input from its first byte: signature, header chunks
 // and transformations, leaving the reader at the first image data. Fills
 // `layout` and returns true for an animated PNG; false (with no reader left)
 // for anything else or a damaged header.
@@ -128,8 +127,8 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout);
 // leaving the canvas zero. False if libpng reported an error.
 bool skip_default_image(ApngHandle &handle);
 
-// Brings the handle back to the state right after opening: reader restarted
-// on the same file, canvas zero, counters and disposal state reset. False
+// Brings the handle back to the state right after opening: input indexed
+// again and reader restarted on it, canvas zero, counters and disposal state reset. False
 // (the handle marked failed) if the file no longer reads as it did.
 bool restart_decoding(ApngHandle &handle);
 

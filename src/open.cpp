@@ -1,4 +1,6 @@
-// Opening a file: apiApngLoad.
+// Opening a file or the host's memory: apiApngLoad and apiApngLoadMemory.
+#include <utility>
+
 #include "handle.h"
 
 namespace zoetra {
@@ -29,22 +31,21 @@ bool allocate_pictures(ApngHandle &handle) {
   return true;
 }
 
-}  // namespace
-}  // namespace zoetra
-
-extern "C" ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoad(const char *path, int64_t startTime,
-                                                          void *stopContext,
-                                                          ApngStopCallback stopCallback) {
-  using namespace zoetra;
-  if (path == nullptr) return nullptr;
-
-  OwnedHandle handle(new (std::nothrow) ApngHandle());
-  if (!handle) return nullptr;
-  handle->file.reset(std::fopen(path, "rb"));
-  if (!handle->file) return nullptr;
+// Everything after the input is open, shared by both kinds of input: the
+// frame index, libpng's reader, the pictures, the default image and the
+// pre-roll to the start time.
+ApngHandle *open_handle(OwnedHandle handle, int64_t startTime, void *stopContext,
+                        ApngStopCallback stopCallback) {
+  if (!index_frames(handle->input, handle->index)) return nullptr;
 
   PictureLayout layout;
   if (!start_reader(*handle, layout)) return nullptr;
+  // libpng reads the same chunks as the index; a disagreement means the
+  // file changed in between.
+  if (layout.defaultImageHidden != handle->index.defaultImageHidden ||
+      static_cast<uint32_t>(layout.frameCount) != handle->index.declaredFrames) {
+    return nullptr;
+  }
   handle->width = layout.width;
   handle->height = layout.height;
   handle->channels = layout.channels;
@@ -57,4 +58,29 @@ extern "C" ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoad(const char *path, int6
 
   if (startTime > 0 && !preroll(*handle, startTime, stopContext, stopCallback)) return nullptr;
   return handle.release();
+}
+
+}  // namespace
+}  // namespace zoetra
+
+extern "C" ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoad(const char *path, int64_t startTime,
+                                                          void *stopContext,
+                                                          ApngStopCallback stopCallback) {
+  using namespace zoetra;
+  if (path == nullptr) return nullptr;
+  OwnedHandle handle(new (std::nothrow) ApngHandle());
+  if (!handle || !handle->input.open_file(path)) return nullptr;
+  return open_handle(std::move(handle), startTime, stopContext, stopCallback);
+}
+
+extern "C" ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoadMemory(const void *data, size_t size,
+                                                                int64_t startTime,
+                                                                void *stopContext,
+                                                                ApngStopCallback stopCallback) {
+  using namespace zoetra;
+  if (data == nullptr) return nullptr;
+  OwnedHandle handle(new (std::nothrow) ApngHandle());
+  if (!handle) return nullptr;
+  handle->input.open_memory(static_cast<const uint8_t *>(data), size);
+  return open_handle(std::move(handle), startTime, stopContext, stopCallback);
 }

@@ -22,10 +22,10 @@ struct HeaderFacts {
 
 // Reads the header chunks and sets up 8-bit output in one of four layouts.
 // Arms libpng's error return, so it owns nothing with a destructor.
-bool read_header(png_structp reader, png_infop info, std::FILE *file, HeaderFacts *facts) {
+bool read_header(png_structp reader, png_infop info, Input *input, HeaderFacts *facts) {
   if (setjmp(png_jmpbuf(reader))) return false;
 
-  png_init_io(reader, file);
+  input->attach(reader);
   png_set_sig_bytes(reader, static_cast<int>(kSignatureBytes));
   // Only IHDR, PLTE, tRNS and the image and animation chunks matter here.
   // Skipping the rest also keeps libpng from allocating whatever length a
@@ -37,6 +37,10 @@ bool read_header(png_structp reader, png_infop info, std::FILE *file, HeaderFact
   // a bad checksum on an ancillary chunk and uses its data, which for fcTL
   // and fdAT would show a damaged frame: make it an error instead.
   png_set_crc_action(reader, PNG_CRC_NO_CHANGE, PNG_CRC_ERROR_QUIT);
+  // Compressed data left over in the chunk where a frame's stream ends, or
+  // inflating to more than the frame needs, is damage in that frame too, not
+  // the warning libpng makes of it by default.
+  png_set_benign_errors(reader, 0);
 
   const int bitDepth = png_get_bit_depth(reader, info);
   if (png_get_color_type(reader, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader);
@@ -85,10 +89,8 @@ bool guarded_read_image(png_structp reader, png_bytepp rows) {
 }
 
 bool start_reader(ApngHandle &handle, PictureLayout &layout) {
-  std::FILE *file = handle.file.get();
   unsigned char signature[kSignatureBytes];
-  if (std::fseek(file, 0, SEEK_SET) != 0 ||
-      std::fread(signature, 1, kSignatureBytes, file) != kSignatureBytes ||
+  if (!handle.input.restart() || !handle.input.read(signature, kSignatureBytes) ||
       png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
     return false;
   }
@@ -101,7 +103,7 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   if (png.info != nullptr) png.endInfo = png_create_info_struct(png.reader);
 
   HeaderFacts facts;
-  if (png.endInfo == nullptr || !read_header(png.reader, png.info, file, &facts) ||
+  if (png.endInfo == nullptr || !read_header(png.reader, png.info, &handle.input, &facts) ||
       !facts.animated) {
     png.destroy();
     return false;

@@ -1,5 +1,4 @@
 // Rewinding for looping playback, and a file's total duration.
-#include <cstdio>
 #include <cstring>
 
 #include "handle.h"
@@ -21,12 +20,10 @@ bool restart_decoding(ApngHandle &handle) {
 
   const PictureLayout opened{handle.width, handle.height, handle.channels, handle.frameCount,
                              handle.defaultImageHidden};
-  // The stream may still hold the file's first bytes from before, and a seek
-  // within them would not read the file again: drop them, so that the file
-  // is read as it is now.
-  std::fflush(handle.file.get());
+  // A file is indexed again: it may have changed since it was opened.
   PictureLayout layout;
-  if (!start_reader(handle, layout) || !(layout == opened) ||
+  if ((handle.input.may_change() && !index_frames(handle.input, handle.index)) ||
+      !start_reader(handle, layout) || !(layout == opened) ||
       (handle.defaultImageHidden && !skip_default_image(handle))) {
     handle.png.destroy();
     handle.failed = true;

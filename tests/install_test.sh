@@ -33,6 +33,11 @@ if grep -E '^(Requires|Libs)' "$libdir/pkgconfig/zoetra.pc" | grep -qivE '^Libs:
   fail "zoetra.pc leaks a dependency"
 fi
 
+# Clean, absolute paths of the install prefix (no .../pkgconfig/../..).
+flags=$(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zoetra)
+flags=$(echo $flags)
+[ "$flags" = "-I$prefix/include -L$libdir -lzoetra" ] || fail "zoetra.pc gives: $flags"
+
 check_output() {
   local output=$1 how=$2
   grep -qx 'width 96 height 64 pitch 384 frames 10' <<<"$output" || fail "$how: wrong geometry"

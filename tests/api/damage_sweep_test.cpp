@@ -2,7 +2,9 @@
 // seeded set of bit flips in chunk lengths, types, sequence numbers, CRCs
 // and data. Each file is refused at open, or gives frames and then the end
 // or the error for good; rewinding replays exactly that; the frames before
-// the damage are the undamaged file's.
+// the damage are the undamaged file's, unless the damage breaks the APNG
+// layout rules and the file is refused. From memory, each file gives the
+// same as from a file.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,17 +67,39 @@ std::vector<Sweep> sweeps(const TempDir &dir) {
 
 // Plays a damaged file, damaged from byte `damageAt` on, and checks the
 // interface's promises; false once a check failed.
+// `mayBreakLayout`: the damage reaches what the layout rules read (a chunk's
+// length or type, a sequence number, a frame control with a checksum to
+// match), so the file may be refused whatever frames come before it.
 bool check_damaged(const Sweep &s, const std::string &path, std::size_t damageAt,
-                   const std::string &what) {
+                   const std::string &what, bool mayBreakLayout) {
   SCOPED_TRACE(s.name + ": " + what);
   std::size_t intact = 0;  // frames wholly before the damage
   while (intact < s.frameEnds.size() && s.frameEnds[intact] <= damageAt) ++intact;
 
+  const Bytes bytes = read_file(path);
+  ApngHandle *fromMemory = apiApngLoadMemory(bytes.data(), bytes.size(), 0, nullptr, nullptr);
   ApngHandle *handle = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  EXPECT_EQ(fromMemory == nullptr, handle == nullptr) << "memory and file differ at open";
   if (handle == nullptr) {
-    EXPECT_EQ(intact, 0U) << "refused though frames before the damage are whole";
+    if (!mayBreakLayout) {
+      EXPECT_EQ(intact, 0U) << "refused though frames before the damage are whole";
+    }
     EXPECT_EQ(apiApngGetTotalTime(path.c_str()), 0);
+    apiApngClose(fromMemory);
     return !::testing::Test::HasFailure();
+  }
+  if (fromMemory != nullptr) {
+    int32_t memoryLast = 0;
+    int32_t fileLast = 0;
+    const std::vector<DeliveredFrame> fromBytes = read_all(fromMemory, 0, &memoryLast);
+    const std::vector<DeliveredFrame> fromFile = read_all(handle, 0, &fileLast);
+    EXPECT_EQ(memoryLast, fileLast);
+    EXPECT_EQ(fromBytes.size(), fromFile.size());
+    for (std::size_t i = 0; i < fromBytes.size() && i < fromFile.size(); ++i) {
+      EXPECT_EQ(fromBytes[i].pixels, fromFile[i].pixels) << "frame " << i << " from memory";
+    }
+    apiApngClose(fromMemory);
+    apiApngSeekFrame(handle);
   }
   const int32_t frames = apiApngGetFrames(handle);
   int32_t last = 0;
@@ -117,7 +141,9 @@ TEST(DamageSweep, EveryTruncation) {
     for (std::size_t length = 0; length < s.png.size(); ++length) {
       write_file(path, Bytes(s.png.begin(), s.png.begin() + static_cast<std::ptrdiff_t>(length)));
       ++files;
-      if (!check_damaged(s, path, length, "cut to " + std::to_string(length) + " bytes")) return;
+      if (!check_damaged(s, path, length, "cut to " + std::to_string(length) + " bytes", false)) {
+        return;
+      }
     }
   }
   RecordProperty("files", static_cast<int>(files));
@@ -160,7 +186,10 @@ TEST(DamageSweep, SeededBitFlips) {
                                (fixCrc ? ", CRC recomputed" : "");
       // The damage starts at the chunk: its length or type decides how
       // the chunks after it are read.
-      if (!check_damaged(s, path, c.offset, what)) return;
+      const bool inSequence = sequenced && at >= c.offset + 8 && at < c.offset + 12;
+      const bool mayBreakLayout = part == Part::Length || part == Part::Type || inSequence ||
+                                  (part == Part::Data && fixCrc && c.type == "fcTL");
+      if (!check_damaged(s, path, c.offset, what, mayBreakLayout)) return;
     }
   }
   RecordProperty("files", static_cast<int>(files));

@@ -1,7 +1,7 @@
 // Frame controls whose sizes or offsets reach outside the canvas, up to the
 // largest values the fields hold (CRCs recomputed, so that the decoder sees
-// them): the frames before are delivered, then the error, for good, and a
-// rewind replays the same.
+// them): the file breaks the APNG layout rules and is refused at open, from
+// a file and from memory alike.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -46,7 +46,7 @@ Bytes with_fields(Bytes png, std::size_t frame, const std::vector<Field> &fields
 }
 
 // rgba_animation: a 5x4 canvas; frame 1 is 3x2 at (1,1), frame 2 2x2 at (3,2).
-TEST(FrameBounds, OutsideTheCanvasFailsCleanly) {
+TEST(FrameBounds, OutsideTheCanvasIsRefused) {
   const BoundsCase cases[] = {
       {"widest a field holds", 1, {{kWidth, 0x7FFFFFFF}}},
       {"tallest a field holds", 1, {{kHeight, 0x7FFFFFFF}}},
@@ -60,25 +60,12 @@ TEST(FrameBounds, OutsideTheCanvasFailsCleanly) {
   };
   const Bytes good = encode_apng(rgba_animation(8));
   TempDir dir;
-  const auto expected = play(dir.write("good.png", good));
-  ASSERT_EQ(expected.size(), 3U);
+  ASSERT_NE(open_path(dir.write("good.png", good)), nullptr);
   for (const BoundsCase &c : cases) {
     SCOPED_TRACE(c.name);
-    Handle h = open_path(dir.write("bounds.png", with_fields(good, c.frame, c.fields)));
-    ASSERT_NE(h, nullptr);
-    for (int pass = 0; pass < 2; ++pass) {
-      SCOPED_TRACE(pass);
-      int32_t ending = ZOETRA_OK;
-      const auto frames = read_all(h.get(), 0, &ending);
-      ASSERT_EQ(frames.size(), c.frame);
-      for (std::size_t i = 0; i < frames.size(); ++i) {
-        EXPECT_EQ(frames[i].pixels, expected[i].pixels);
-      }
-      EXPECT_EQ(ending, ZOETRA_READ_DECODE_ERROR);
-      read_all(h.get(), 0, &ending);
-      EXPECT_EQ(ending, ZOETRA_READ_DECODE_ERROR);
-      EXPECT_EQ(apiApngSeekFrame(h.get()), ZOETRA_OK);
-    }
+    const Bytes bad = with_fields(good, c.frame, c.fields);
+    EXPECT_EQ(open_path(dir.write("bounds.png", bad)), nullptr);
+    EXPECT_EQ(Handle(apiApngLoadMemory(bad.data(), bad.size(), 0, nullptr, nullptr)), nullptr);
   }
 }
 

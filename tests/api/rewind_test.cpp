@@ -169,7 +169,7 @@ struct DamageCase {
 
 const DamageCase kDamageCases[] = {
     {"TruncatedInFrame3", [](const Bytes &png) { return truncated_in_frame(png, 2); }, 2},
-    {"BadSequenceInFrame6", [](const Bytes &png) { return bad_sequence_in_frame(png, 5); }, 5},
+    {"BadCrcInFrame6", [](const Bytes &png) { return bad_crc_in_frame(png, 5); }, 5},
     {"TruncatedInFrame1", [](const Bytes &png) { return truncated_in_frame(png, 0); }, 0},
     {"BadCrcInFrame1", [](const Bytes &png) { return bad_crc_in_frame(png, 0); }, 0},
 };

@@ -65,8 +65,11 @@ const TotalCase kTotalCases[] = {
     {"DefaultImageNotCounted", [] { return encode_apng(hidden_default_image_animation()); },
      2 * kFrame},
     // Only the first frame is decoded: damage after it does not count.
+    {"BadCrcInFrame2", [] { return bad_crc_in_frame(encode_apng(twenty_five_frames()), 1); },
+     25 * kFrame},
+    // A file that breaks the APNG layout rules does not open.
     {"BadSequenceInFrame2",
-     [] { return bad_sequence_in_frame(encode_apng(twenty_five_frames()), 1); }, 25 * kFrame},
+     [] { return bad_sequence_in_frame(encode_apng(twenty_five_frames()), 1); }, 0},
     {"TruncatedInFrame4", [] { return truncated_in_frame(encode_apng(twenty_five_frames()), 3); },
      25 * kFrame},
     {"BadCrcInFrame1", [] { return bad_crc_in_frame(encode_apng(twenty_five_frames()), 0); }, 0},

@@ -1,5 +1,5 @@
-// Every allocation of open, read, rewind and total time made to fail in
-// turn: each operation gives its documented result and releases everything
+// Every allocation of open (from a file and from memory), read, rewind,
+// seeking by time and total time made to fail in turn: each operation gives its documented result and releases everything
 // it acquired.
 #include <gtest/gtest.h>
 
@@ -88,33 +88,40 @@ class AllocationFailure : public ::testing::Test {
 TEST_F(AllocationFailure, OpenGivesNull) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.write(c.name, encode_apng(c.animation));
+    const Bytes png = encode_apng(c.animation);
+    const std::string path = dir.write(c.name, png);
     const auto expected = zoetra::testing::play(path);
     ASSERT_EQ(expected.size(), c.animation.frames.size());
-    // Plain, and with a start time that pre-rolls through the first two frames.
+    // Plain, and with a start time that pre-rolls through the first two
+    // frames; from the file and from memory.
     for (const int64_t startTime : {int64_t{0}, 2 * kNominalFrameDuration}) {
-      SCOPED_TRACE(startTime);
-      const std::size_t skipped = startTime > 0 ? 2 : 0;
-      count(fail_each_allocation([&](std::size_t n) {
-        ApngHandle *handle = nullptr;
-        const bool hit =
-            with_failure_at(n, [&] { handle = apiApngLoad(path.c_str(), startTime, nullptr, nullptr); });
-        if (hit) {
-          EXPECT_EQ(handle, nullptr);
+      for (const bool fromMemory : {false, true}) {
+        SCOPED_TRACE(std::to_string(startTime) + (fromMemory ? " from memory" : " from a file"));
+        const std::size_t skipped = startTime > 0 ? 2 : 0;
+        count(fail_each_allocation([&](std::size_t n) {
+          ApngHandle *handle = nullptr;
+          const bool hit = with_failure_at(n, [&] {
+            handle = fromMemory
+                         ? apiApngLoadMemory(png.data(), png.size(), startTime, nullptr, nullptr)
+                         : apiApngLoad(path.c_str(), startTime, nullptr, nullptr);
+          });
+          if (hit) {
+            EXPECT_EQ(handle, nullptr);
+            return hit;
+          }
+          EXPECT_NE(handle, nullptr);
+          if (handle == nullptr) return hit;
+          int32_t last = 0;
+          const auto frames = read_all(handle, 0, &last);
+          EXPECT_EQ(last, ZOETRA_END);
+          EXPECT_EQ(frames.size() + skipped, expected.size());
+          for (std::size_t i = 0; i < frames.size() && i + skipped < expected.size(); ++i) {
+            EXPECT_EQ(frames[i].pixels, expected[i + skipped].pixels) << "frame " << i;
+          }
+          apiApngClose(handle);
           return hit;
-        }
-        EXPECT_NE(handle, nullptr);
-        if (handle == nullptr) return hit;
-        int32_t last = 0;
-        const auto frames = read_all(handle, 0, &last);
-        EXPECT_EQ(last, ZOETRA_END);
-        EXPECT_EQ(frames.size() + skipped, expected.size());
-        for (std::size_t i = 0; i < frames.size() && i + skipped < expected.size(); ++i) {
-          EXPECT_EQ(frames[i].pixels, expected[i + skipped].pixels) << "frame " << i;
-        }
-        apiApngClose(handle);
-        return hit;
-      }));
+        }));
+      }
     }
   }
 }
@@ -172,6 +179,45 @@ TEST_F(AllocationFailure, RewindLeavesTheHandleFailed) {
       }
       EXPECT_EQ(last, ZOETRA_END);
       expect_same(frames, expected, expected.size());
+      apiApngClose(handle);
+      return hit;
+    }));
+  }
+}
+
+// A seek back to the second frame, which restarts the reader: failing it
+// fails the handle, as reading does; the next seek starts afresh.
+TEST_F(AllocationFailure, SeekTimeGivesTheDecodeErrorAndTheNextSeekRecovers) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, encode_apng(c.animation));
+    const auto expected = zoetra::testing::play(path);
+    ASSERT_GE(expected.size(), 2U);
+    const int64_t second = expected[0].pts;  // where the second frame comes on screen
+    count(fail_each_allocation([&](std::size_t n) {
+      ApngHandle *handle = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      EXPECT_NE(handle, nullptr);
+      if (handle == nullptr) return false;
+      read_all(handle, 0);
+      int32_t seek = 0;
+      const bool hit =
+          with_failure_at(n, [&] { seek = apiApngSeekTime(handle, second, nullptr, nullptr); });
+      int32_t last = 0;
+      std::vector<DeliveredFrame> frames;
+      if (hit) {
+        EXPECT_EQ(seek, ZOETRA_SEEK_TIME_DECODE_ERROR);
+        EXPECT_EQ(read_all(handle, 0, &last).size(), 0U);
+        EXPECT_EQ(last, ZOETRA_READ_DECODE_ERROR);
+        seek = apiApngSeekTime(handle, second, nullptr, nullptr);
+      }
+      EXPECT_EQ(seek, ZOETRA_OK);
+      frames = read_all(handle, 0, &last);
+      EXPECT_EQ(last, ZOETRA_END);
+      EXPECT_EQ(frames.size() + 1, expected.size());
+      for (std::size_t i = 0; i < frames.size() && i + 1 < expected.size(); ++i) {
+        EXPECT_EQ(frames[i].pixels, expected[i + 1].pixels) << "frame " << i + 1;
+        EXPECT_EQ(frames[i].pts, expected[i + 1].pts) << "frame " << i + 1;
+      }
       apiApngClose(handle);
       return hit;
     }));

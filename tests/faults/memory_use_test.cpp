@@ -52,6 +52,14 @@ Animation big_rgba(uint32_t width, uint32_t height) {
   return a;
 }
 
+Animation canvas_of(uint32_t width, uint32_t height) {
+  Animation a;
+  a.width = width;
+  a.height = height;
+  a.colorType = 6;
+  return a;
+}
+
 TEST(MemoryUse, PeakStaysWithinASmallMultipleOfTheCanvas) {
   TempDir dir;
   std::vector<NamedAnimation> animations = {{"big_rgba", {big_rgba(320, 240)}},
@@ -158,6 +166,47 @@ TEST(MemoryUse, ChunkLengthsClaimNothing) {
     EXPECT_EQ(apiApngLoad(path.c_str(), 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(ledger::live_blocks(), 0U);
     EXPECT_LE(ledger::peak_bytes(), kFixedAllowance);
+  }
+}
+
+// The frame index grows with the frames the file holds, a few dozen bytes
+// each, never with the count its acTL claims.
+TEST(MemoryUse, FrameIndexFollowsTheFramesInTheFile) {
+  TempDir dir;
+  Animation many = canvas_of(2, 2);
+  constexpr std::size_t kFrames = 4000;
+  many.frames.push_back(pattern_frame(many, 2, 2, 7));
+  while (many.frames.size() < kFrames) many.frames.push_back(pattern_frame(many, 1, 1, 7));
+  const Bytes manyFrames = encode_apng(many);
+
+  // Three frames, but acTL claims 2^31 - 1; without IEND it is a file cut
+  // short, which opens.
+  Bytes claiming = encode_apng(rgba_animation(8));
+  for (const Chunk &c : list_chunks(claiming)) {
+    if (c.type != "acTL") continue;
+    claiming[c.offset + 8] = 0x7F;
+    claiming[c.offset + 9] = 0xFF;
+    claiming[c.offset + 10] = 0xFF;
+    claiming[c.offset + 11] = 0xFF;
+    fix_crc(claiming, c);
+  }
+  claiming.resize(claiming.size() - 12);
+
+  const struct {
+    const char *name;
+    const Bytes &png;
+    std::size_t frames;
+  } cases[] = {{"4000 frames", manyFrames, kFrames}, {"claims 2^31 - 1 frames", claiming, 3}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("index.png", c.png);
+    ledger::restart();
+    ApngHandle *handle = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+    ASSERT_NE(handle, nullptr);
+    const std::size_t width = static_cast<std::size_t>(apiApngGetWidth(handle));
+    const std::size_t height = static_cast<std::size_t>(apiApngGetHeight(handle));
+    EXPECT_LE(ledger::peak_bytes(), budget(width, height, 4) + 64 * c.frames);
+    apiApngClose(handle);
   }
 }
 

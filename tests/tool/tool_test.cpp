@@ -46,10 +46,20 @@ ToolRun run_tool(const TempDir &dir, const std::vector<std::string> &args) {
   return r;
 }
 
-// What the tool prints after the library's trace lines.
-std::string report(const ToolRun &r) {
+// The tool's report: all of standard output unless --trace was given.
+std::string report(const ToolRun &r) { return r.out; }
+
+// With --trace: the library's lines, then a blank line, then the report.
+std::pair<std::string, std::string> trace_and_report(const ToolRun &r) {
   const std::size_t at = r.out.find("\n\n");
-  return at == std::string::npos ? std::string() : r.out.substr(at + 2);
+  if (at == std::string::npos) return {};
+  return {r.out.substr(0, at + 1), r.out.substr(at + 2)};
+}
+
+std::size_t count_of(const std::string &text, const std::string &part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 struct Picture {
@@ -148,8 +158,99 @@ TEST(ToolHelp, ListsCommandsAndExitCodes) {
   EXPECT_EQ(run_tool(dir, {}).code, 1);
   EXPECT_EQ(run_tool(dir, {"play"}).code, 1);
   EXPECT_EQ(run_tool(dir, {"frames", "--bogus", dir.path("out")}).code, 1);
-  EXPECT_EQ(run_tool(dir, {"frames", "--start", "soon", dir.path("out")}).code, 1);
+  EXPECT_EQ(run_tool(dir, {"info", "--start", "0"}).code, 1);
   EXPECT_EQ(run_tool(dir, {"info", "a.png", "b.png"}).code, 1);
+}
+
+// Each refused option value is named with why it is refused; nothing is
+// written and standard output stays empty.
+TEST(ToolHelp, OptionValuesOutOfRangeAreToldAsSuch) {
+  const struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{"--duration", "-5"}, "zoetra: --duration -5: a frame duration cannot be negative"},
+      {{"--start", "-1"}, "zoetra: --start -1: a start time cannot be negative"},
+      {{"--start", "99999999999999999999"},
+       "zoetra: --start 99999999999999999999: out of range (at most 9223372036854775807"},
+      {{"--duration", "-99999999999999999999"}, "out of range"},
+      {{"--start", "soon"}, "zoetra: --start soon: not a number of microseconds"},
+      {{"--duration", "40ms"}, "zoetra: --duration 40ms: not a number of microseconds"},
+      {{"--duration", ""}, "not a number of microseconds"},
+      {{"--start"}, "zoetra: --start needs a number of microseconds"},
+      {{"--nominal-start", "-1"}, "zoetra: --nominal-start -1: a start time cannot be negative"},
+      {{"--start", "5", "--nominal-start", "5"},
+       "zoetra: --start and --nominal-start cannot be combined"},
+  };
+  for (const auto &c : cases) {
+    TempDir dir;
+    std::vector<std::string> args{"frames"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    if (c.args.size() > 1) args.push_back(dir.path("out"));
+    const ToolRun r = run_tool(dir, args);
+    EXPECT_EQ(r.code, 1) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(dir.path("out"))) << c.message;
+  }
+  // The edge values are accepted: 0 (the file's own delays; the first frame).
+  TempDir dir;
+  EXPECT_EQ(run_tool(dir, {"frames", "--start", "0", "--duration", "0", dir.path("out")}).code, 0);
+}
+
+TEST(ToolVersion, NamesTheToolTheLoadedLibraryAndLibpng) {
+  TempDir dir;
+  const ToolRun r = run_tool(dir, {"--version"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string library = std::filesystem::canonical(ZOETRA_LIBRARY).string();
+  const std::string expected = std::string("zoetra ") + ZOETRA_VERSION + "\nlibzoetra " + ZOETRA_VERSION +
+                               ", loaded from " + library + "\nlibpng " + png_get_libpng_ver(nullptr) +
+                               " with APNG, " + ZOETRA_LIBPNG_ORIGIN + "\n";
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
+// Standard output holds the report alone; --trace keeps the library's lines
+// (every decoded frame, the skipped ones too) ahead of it.
+TEST(ToolTrace, LibraryLinesOnlyWithTrace) {
+  const struct {
+    std::vector<std::string> args;  // the output path is appended when `output`
+    bool output;
+    const char *reportStart;
+    std::size_t traceLines;
+  } cases[] = {
+      // info also asks apiApngGetTotalTime, which decodes the first frame.
+      {{"info"}, false, "/", 11},
+      {{"sheet"}, true, "/", 10},
+      {{"frames"}, true, "/", 10},
+      // On the file's timeline the third frame is on screen at 200,000 us:
+      // two frames decoded to reach it, eight delivered.
+      {{"frames", "--start", "200000"}, true, "/", 10},
+      // At 88,000 us a frame, three frames decoded to reach 200,000 us
+      // (the two before it also told as skipped), seven delivered.
+      {{"frames", "--nominal-start", "200000"}, true, "/", 12},
+  };
+  for (const auto &c : cases) {
+    for (const bool trace : {false, true}) {
+      TempDir dir;
+      std::vector<std::string> args = c.args;
+      if (trace) args.emplace_back("--trace");
+      if (c.output) args.push_back(dir.path("out"));
+      const ToolRun r = run_tool(dir, args);
+      ASSERT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+      EXPECT_EQ(r.err, "");
+      if (!trace) {
+        EXPECT_EQ(r.out.find("pts = "), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.rfind(std::filesystem::canonical(ZOETRA_SAMPLE).string(), 0), 0U) << r.out;
+        continue;
+      }
+      const auto [lines, text] = trace_and_report(r);
+      EXPECT_EQ(count_of(lines, "apiApngReadNextFrame  pts = "), c.traceLines) << r.out;
+      EXPECT_EQ(count_of(lines, "\n"), c.traceLines) << r.out;
+      EXPECT_EQ(text.find("pts = "), std::string::npos) << r.out;
+      EXPECT_EQ(text.rfind(c.reportStart, 0), 0U) << r.out;
+    }
+  }
 }
 
 TEST(ToolInfo, ReportsTheSampleAsTheLibraryDeliversIt) {
@@ -160,7 +261,8 @@ TEST(ToolInfo, ReportsTheSampleAsTheLibraryDeliversIt) {
   EXPECT_NE(text.find(std::filesystem::canonical(ZOETRA_SAMPLE).string() + "\n"), std::string::npos)
       << text;
   for (const char *line : {"width     96\n", "height    64\n", "channels  4\n", "pitch     384\n",
-                           "frames    10\n", "total     880000 us"}) {
+                           "frames    10\n", "total     880000 us (nominal",
+                           "duration  1490000 us (the file's delays", "plays     forever"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   const auto frames = zoetra::testing::play(ZOETRA_SAMPLE);
@@ -185,13 +287,17 @@ TEST(ToolInfo, ReportsEachLayoutAndTheFileDelays) {
   } cases[] = {{0, 1}, {4, 2}, {2, 3}, {6, 4}};
   for (const auto &c : cases) {
     TempDir dir;
-    const std::string file = dir.write("small.png", encode_apng(small_animation(c.colorType)));
+    Animation a = small_animation(c.colorType);
+    a.plays = 3;
+    const std::string file = dir.write("small.png", encode_apng(a));
     const ToolRun r = run_tool(dir, {"info", file});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string text = report(r);
     EXPECT_NE(text.find("channels  " + std::to_string(c.channels) + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("pitch     " + std::to_string(3 * c.channels) + "\n"), std::string::npos);
     EXPECT_NE(text.find("total     264000 us"), std::string::npos);
+    EXPECT_NE(text.find("duration  503333 us"), std::string::npos) << text;
+    EXPECT_NE(text.find("plays     3 times"), std::string::npos) << text;
     // 1/10 s, then 1/3 s truncated, then 7/100 s (zero denominator).
     EXPECT_NE(text.find("      2           433333      333333\n"), std::string::npos) << text;
     EXPECT_NE(text.find("      3           503333       70000\n"), std::string::npos) << text;
@@ -238,11 +344,12 @@ TEST(ToolFrames, SampleInBgraWithFixedDurations) {
   EXPECT_EQ(read_png(dir.path("out/" + frame_name(11))).width, 0U);
 }
 
-TEST(ToolFrames, StartTimeSkipsAtTheNominalFrameDuration) {
+TEST(ToolFrames, NominalStartTimeSkipsAtTheNominalFrameDuration) {
   TempDir dir;
   // 88,000 us a frame: the third frame reaches 200,000 us, so the first
   // file written is the fourth frame.
-  const ToolRun r = run_tool(dir, {"frames", "--start", "200000", ZOETRA_SAMPLE, dir.path("out")});
+  const ToolRun r =
+      run_tool(dir, {"frames", "--nominal-start", "200000", ZOETRA_SAMPLE, dir.path("out")});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto all = zoetra::testing::play(ZOETRA_SAMPLE);
   ASSERT_EQ(all.size(), 10U);
@@ -251,17 +358,67 @@ TEST(ToolFrames, StartTimeSkipsAtTheNominalFrameDuration) {
   }
   EXPECT_EQ(read_png(dir.path("out/" + frame_name(8))).width, 0U);
 
-  const ToolRun past = run_tool(dir, {"frames", "--start", "880001", ZOETRA_SAMPLE, dir.path("late")});
+  const ToolRun past =
+      run_tool(dir, {"frames", "--nominal-start", "880001", ZOETRA_SAMPLE, dir.path("late")});
   EXPECT_EQ(past.code, 6);
   EXPECT_NE(past.err.find("beyond its last frame"), std::string::npos) << past.err;
 
   // Damage after the start time is told by the file's own frame number.
   const std::string cut = dir.write("cut.png", truncated_in_frame(read_file(ZOETRA_SAMPLE), 5));
-  const ToolRun damaged = run_tool(dir, {"frames", "--start", "200000", cut, dir.path("cut")});
+  const ToolRun damaged =
+      run_tool(dir, {"frames", "--nominal-start", "200000", cut, dir.path("cut")});
   EXPECT_EQ(damaged.code, 5);
   EXPECT_NE(damaged.err.find("frame 6 of 10 cannot be decoded (2 delivered before it)"),
             std::string::npos)
       << damaged.err;
+}
+
+// --start seeks on the file's own timeline: the first file written is the
+// frame on screen at that time, and the report keeps a playthrough's time
+// stamps.
+TEST(ToolFrames, StartTimeSeeksOnTheFilesTimeline) {
+  const auto all = zoetra::testing::play(ZOETRA_SAMPLE);
+  ASSERT_EQ(all.size(), 10U);
+  // Frame 4 comes on screen at the third time stamp and leaves at its own.
+  const struct {
+    int64_t start;
+    std::size_t first;
+  } cases[] = {{1, 0}, {all[2].pts - 1, 2}, {all[2].pts, 3}, {all[3].pts - 1, 3}, {all[8].pts, 9}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.start);
+    TempDir dir;
+    const ToolRun r = run_tool(
+        dir, {"frames", "--start", std::to_string(c.start), ZOETRA_SAMPLE, dir.path("out")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (std::size_t i = c.first; i < all.size(); ++i) {
+      const std::string name = frame_name(i - c.first + 1);
+      EXPECT_EQ(read_png(dir.path("out/" + name)).pixels, all[i].pixels) << name;
+      const std::string line = "  " + name + "  " + std::to_string(all[i].pts) + " us\n";
+      EXPECT_NE(report(r).find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(read_png(dir.path("out/" + frame_name(all.size() - c.first + 1))).width, 0U);
+  }
+
+  TempDir dir;
+  const std::string end = std::to_string(all.back().pts);
+  const ToolRun past = run_tool(dir, {"frames", "--start", end, ZOETRA_SAMPLE, dir.path("late")});
+  EXPECT_EQ(past.code, 6);
+  EXPECT_NE(past.err.find("at or beyond the end of its last frame (" + end + " us"),
+            std::string::npos)
+      << past.err;
+
+  const std::string cut = dir.write("cut.png", truncated_in_frame(read_file(ZOETRA_SAMPLE), 5));
+  const ToolRun before =
+      run_tool(dir, {"frames", "--start", std::to_string(all[7].pts), cut, dir.path("cut")});
+  EXPECT_EQ(before.code, 5);
+  EXPECT_NE(before.err.find("frame 6 before the start time cannot be decoded"), std::string::npos)
+      << before.err;
+  const ToolRun after = run_tool(dir, {"frames", "--start", std::to_string(all[2].pts), cut,
+                                       dir.path("cut-after")});
+  EXPECT_EQ(after.code, 5);
+  EXPECT_NE(after.err.find("frame 6 of 10 cannot be decoded (2 delivered before it)"),
+            std::string::npos)
+      << after.err;
 }
 
 // Tile origin and size of the sheet's layout: margins and gaps of 6, labels
@@ -403,7 +560,7 @@ TEST(ToolErrors, EachFaultHasItsMessageAndExitCode) {
       {"empty.png", {}, 3, "empty file, not a PNG file"},
       {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'p', 'n', 'g', '\n'}, 3, "not a PNG file"},
       {"still.png", encode_still_png(small_animation(6)), 4, "a still PNG"},
-      {"header.png", badHeader, 5, "the decoder refused its header"},
+      {"header.png", badHeader, 5, "the decoder refused it at open"},
       {"no-image.png", noImage, 5, "ends before any image data"},
       {"frame2.png", truncated_in_frame(good, 1), 5, "frame 2 of 3 cannot be decoded"},
   };

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Tells which Debian libpng1.6 source a build embeds and warns when this
+# machine's own libpng16-16 package is newer: Debian's archive does not always
+# serve the newest security source yet when the build fetches it. The warning
+# names both versions and what the newer Debian changelog entries fix.
+#
+# Usage: report-libpng.sh BUILD-DIR
+# For its test: ZOETRA_REPORT_DPKG_QUERY replaces dpkg-query and
+# ZOETRA_REPORT_CHANGELOG the package's changelog.
+set -euo pipefail
+build=${1:?usage: report-libpng.sh BUILD-DIR}
+dpkg_query=${ZOETRA_REPORT_DPKG_QUERY:-dpkg-query}
+changelog=${ZOETRA_REPORT_CHANGELOG:-/usr/share/doc/libpng16-16/changelog.Debian.gz}
+
+cache="$build/CMakeCache.txt"
+if grep -qs '^ZOETRA_SYSTEM_LIBPNG:BOOL=ON$' "$cache"; then
+  echo "libpng: the system's (ZOETRA_SYSTEM_LIBPNG), nothing embedded"
+  exit 0
+fi
+deps=$(sed -n 's/^ZOETRA_DEPS_DIR:[A-Z]*=//p' "$cache" 2>/dev/null)
+source_tree="${deps:-$build/_deps}/libpng"
+if [ ! -f "$source_tree/.apng-applied" ]; then
+  echo "report-libpng: no embedded libpng source in $source_tree" >&2
+  exit 1
+fi
+embedded=$(tr -d '[:space:]' <"$source_tree/.apng-applied")
+echo "libpng: embedded from Debian's libpng1.6 source $embedded, with its APNG patch"
+
+# Multiarch machines list one line an architecture; the newest counts.
+installed=$({ "$dpkg_query" -W -f='${Status} ${Version}\n' libpng16-16 2>/dev/null || true; } |
+            sed -n 's/^install ok installed //p' | sort -V | tail -n 1)
+[ -n "$installed" ] || exit 0
+dpkg --compare-versions "$installed" gt "$embedded" || exit 0
+
+# The warning goes to standard error, apart from the build's own output.
+{
+  echo "warning: this machine's libpng16-16 is $installed, newer than the embedded source $embedded"
+  echo "  (Debian's archive did not serve that newer source when this build fetched libpng)."
+  if [ -r "$changelog" ]; then
+    echo "  What the newer Debian versions fix, from $changelog:"
+    # Entries run newest first: print those above the embedded version, up to
+    # the installed one.
+    shown=
+    while IFS= read -r line; do
+      if [[ $line =~ ^libpng1\.6\ \(([^\)]+)\) ]]; then
+        version=${BASH_REMATCH[1]}
+        dpkg --compare-versions "$version" gt "$embedded" || break
+        shown=
+        if dpkg --compare-versions "$version" le "$installed"; then
+          shown=yes
+          echo "  $version:"
+        fi
+      elif [ -n "$shown" ] && [[ $line == "  "* ]]; then
+        echo "  $line"
+      fi
+    done < <(gzip -dc "$changelog")
+  else
+    echo "  (its changelog, $changelog, is not installed)"
+  fi
+  echo "  README.md, \"libpng with the APNG extension\", tells which libpng code the library's"
+  echo "  reading never reaches. To embed the newer source once it is served:"
+  echo "  rm -rf $source_tree, then run this command again."
+} >&2

@@ -1,0 +1,45 @@
+// The frame index: one walk over a file's chunk layout at open, without
+// inflating any image data, that checks the APNG layout rules and the
+// header chunks' checksums and keeps a compact record of every frame.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "assemble.h"
+#include "input.h"
+#include "memory.h"
+
+namespace zoetra {
+
+// One animation frame as its control chunk and the chunk layout give it.
+struct FrameRecord {
+  uint64_t dataStart = 0;  // offset of the frame's first data chunk (IDAT or fdAT)
+  FrameRect rect;
+  uint16_t delayNum = 0;
+  uint16_t delayDen = 0;
+  Dispose dispose = Dispose::None;
+  Blend blend = Blend::Source;
+};
+
+struct FrameIndex {
+  uint32_t declaredFrames = 0;  // acTL's frame count
+  uint32_t plays = 0;           // acTL's play count; 0 = forever
+  bool defaultImageHidden = false;
+  // The walk reached IEND. A file cut short, or whose chunks stop making
+  // sense (a damaged frame control, a length or type no reader accepts),
+  // is indexed up to there; its later frames fail when decoded.
+  bool complete = false;
+  Buffer<FrameRecord> frames;  // in file order, one per frame control read
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+  int64_t duration = 0;  // the sum of the indexed frames' delays, microseconds
+};
+
+// Walks the input from its first byte, keeping the records' memory of an
+// earlier walk. False for a file that is not an
+// animated PNG, breaks the APNG layout rules, has a header chunk that fails
+// its checksum, or whose index does not fit in memory.
+bool index_frames(Input &input, FrameIndex &index);
+
+}  // namespace zoetra

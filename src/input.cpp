@@ -1,0 +1,74 @@
+#include "input.h"
+
+#include <cstring>
+
+namespace zoetra {
+namespace {
+
+// Called by libpng; png_error returns through its error return, so this
+// owns nothing with a destructor.
+void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
+  auto *input = static_cast<Input *>(png_get_io_ptr(reader));
+  if (!input->read(dest, bytes)) png_error(reader, "Read Error");
+}
+
+}  // namespace
+
+bool Input::open_file(const char *path) {
+  file_.reset(std::fopen(path, "rb"));
+  position_ = 0;
+  return file_ != nullptr;
+}
+
+void Input::open_memory(const uint8_t *data, std::size_t size) {
+  file_.reset();
+  data_ = data;
+  size_ = size;
+  position_ = 0;
+}
+
+bool Input::restart() {
+  position_ = 0;
+  if (!file_) return true;
+  // The stream may still hold the file's first bytes from before, and a seek
+  // within them would not read the file again: drop them, so that the file
+  // is read as it is now.
+  std::fflush(file_.get());
+  return std::fseek(file_.get(), 0, SEEK_SET) == 0;
+}
+
+bool Input::read(void *dest, std::size_t bytes) {
+  if (file_) {
+    const std::size_t got = std::fread(dest, 1, bytes, file_.get());
+    position_ += got;
+    return got == bytes;
+  }
+  if (position_ > size_ || bytes > size_ - position_) {
+    position_ = size_;
+    return false;
+  }
+  std::memcpy(dest, data_ + position_, bytes);
+  position_ += bytes;
+  return true;
+}
+
+bool Input::skip(uint32_t bytes) {
+  if (file_) {
+    // A file's end shows at the next read; chunk lengths stay below 2^31.
+    if (bytes > INT32_MAX || std::fseek(file_.get(), static_cast<long>(bytes), SEEK_CUR) != 0) {
+      return false;
+    }
+    position_ += bytes;
+    return true;
+  }
+  if (position_ > size_ || bytes > size_ - position_) {
+    position_ = size_;
+    return false;
+  }
+  position_ += bytes;
+  return true;
+}
+
+void Input::attach(png_structp reader) { png_set_read_fn(reader, this, read_for_png); }
+
+}  // namespace zoetra

@@ -1,0 +1,49 @@
+// Seeking on the file's own timeline: apiApngSeekTime.
+#include "handle.h"
+#include "timing.h"
+
+namespace zoetra {
+namespace {
+
+// The frame on screen at `time`: frame i is on screen from the sum of the
+// delays before it up to its own time stamp, so a zero-delay frame never
+// is. The frame count when no indexed frame is on screen then (the end, or
+// past the last frame of a file cut short).
+int32_t frame_on_screen(const ApngHandle &handle, int64_t time) {
+  if (time <= 0) return 0;
+  const FrameIndex &index = handle.index;
+  int64_t end = 0;
+  for (uint32_t i = 0; i < index.count; ++i) {
+    end += delay_microseconds(index.frames[i].delayNum, index.frames[i].delayDen);
+    if (end > time) return static_cast<int32_t>(i);
+  }
+  return static_cast<int32_t>(index.count) < handle.frameCount ? static_cast<int32_t>(index.count)
+                                                               : handle.frameCount;
+}
+
+}  // namespace
+}  // namespace zoetra
+
+extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, int64_t time,
+                                                          void *stopContext,
+                                                          ApngStopCallback stopCallback) {
+  using namespace zoetra;
+  if (handle == nullptr) return ZOETRA_SEEK_TIME_NULL_HANDLE;
+  const int32_t target = frame_on_screen(*handle, time);
+  // libpng reads only forwards, and a failed reader not at all: anything
+  // else starts again from the first frame, as a rewind does.
+  if ((handle->failed || target < handle->framesRead) && !restart_decoding(*handle)) {
+    return ZOETRA_SEEK_TIME_DECODE_ERROR;
+  }
+  while (handle->framesRead < target) {
+    if (stopCallback != nullptr && stopCallback(stopContext) != 0) return ZOETRA_STOPPED;
+    // Decoded and assembled into the canvas itself, so nothing is copied and
+    // the frames that follow meet the canvas a playthrough leaves; time
+    // stamps on the file's timeline.
+    int32_t capacity = handle->pitch * handle->height;
+    if (apiApngReadNextFrame(handle, handle->canvas.get(), &capacity, nullptr, 0) != ZOETRA_OK) {
+      return ZOETRA_SEEK_TIME_DECODE_ERROR;
+    }
+  }
+  return ZOETRA_OK;
+}

@@ -1,0 +1,25 @@
+// The tool's commands: each with its help text and its run function.
+#ifndef ZOETRA_TOOL_COMMANDS_H
+#define ZOETRA_TOOL_COMMANDS_H
+
+#include "tool.h"
+
+namespace zoetra_tool {
+
+struct Command {
+  const char *name;
+  const char *help;
+  bool takesTiming;  // --start, --nominal-start, --duration, --bgra
+  int (*run)(const Arguments &);
+};
+
+extern const Command kInfoCommand;
+extern const Command kFramesCommand;
+extern const Command kSheetCommand;
+
+// zoetra --version
+int print_version();
+
+}  // namespace zoetra_tool
+
+#endif

@@ -1,0 +1,86 @@
+// zoetra info: geometry, frame count, the nominal total and the file's own
+// duration and loop count, time stamps.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "animation.h"
+#include "arguments.h"
+#include "commands.h"
+#include "progress.h"
+
+namespace zoetra_tool {
+
+namespace {
+
+const char kInfoHelp[] =
+    "usage: zoetra info [--trace] [FILE]\n"
+    "\n"
+    "Prints the width, height, channels (bytes a pixel: 1 grey, 2 grey+alpha,\n"
+    "3 RGB, 4 RGBA), pitch (bytes a row), the frame count, the nominal total\n"
+    "as apiApngGetTotalTime reports it (88,000 us a frame, whatever the file\n"
+    "says), the duration from the file's own delays (apiApngGetDuration), how\n"
+    "many times the animation plays (apiApngGetLoopCount), and one line per\n"
+    "frame with its time stamp from the file's own delays.\n"
+    "\n"
+    "options:\n"
+    "  --trace                  keep the library's trace lines; they come\n"
+    "                           first, a blank line, then the report\n";
+
+int run_info(const Arguments &args) {
+  const std::string path = input_file(args, 0, kInfoHelp);
+  Animation animation(path, 0, args.trace);
+  const int64_t total = animation.total_time();
+  const int64_t duration = animation.duration();
+  const int32_t loops = animation.loop_count();
+
+  std::vector<int64_t> stamps;
+  std::string damage;
+  {
+    Progress progress("decoding frame", args.trace);
+    int64_t pts = 0;
+    try {
+      for (;;) {
+        progress.before_frame();
+        if (!animation.next(0, pts)) break;
+        stamps.push_back(pts);
+        progress.show(static_cast<int32_t>(stamps.size()), animation.frames());
+      }
+    } catch (const ToolError &e) {
+      damage = e.message;
+    }
+  }
+
+  if (args.trace) std::printf("\n");
+  std::printf("%s\n", path.c_str());
+  std::printf("  width     %d\n", animation.width());
+  std::printf("  height    %d\n", animation.height());
+  std::printf("  channels  %d\n", animation.channels());
+  std::printf("  pitch     %d\n", animation.pitch());
+  std::printf("  frames    %d\n", animation.frames());
+  std::printf("  total     %lld us (nominal: 88,000 us a frame, apiApngGetTotalTime)\n",
+              static_cast<long long>(total));
+  std::printf("  duration  %lld us (the file's delays, apiApngGetDuration)\n",
+              static_cast<long long>(duration));
+  if (loops == 0) {
+    std::printf("  plays     forever (apiApngGetLoopCount 0)\n");
+  } else {
+    std::printf("  plays     %d time%s (apiApngGetLoopCount)\n", loops, loops == 1 ? "" : "s");
+  }
+  std::printf("  frame  time stamp (us)  delay (us)\n");
+  int64_t previous = 0;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    std::printf("  %5zu  %15lld  %10lld\n", i + 1, static_cast<long long>(stamps[i]),
+                static_cast<long long>(stamps[i] - previous));
+    previous = stamps[i];
+  }
+  std::fflush(stdout);
+  if (!damage.empty()) fail(kExitDamaged, damage);
+  return kExitOk;
+}
+
+}  // namespace
+
+const Command kInfoCommand{"info", kInfoHelp, false, run_info};
+
+}  // namespace zoetra_tool
