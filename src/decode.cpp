@@ -34,6 +34,11 @@ FrameControl read_frame_control(const ApngHandle &handle) {
     control.dispose = static_cast<Dispose>(dispose);
     control.blend = static_cast<Blend>(blend);
   }
+  // libpng turns OVER into SOURCE when the frame control comes before tRNS
+  // (it takes the picture for opaque then): the blend op is the chunk's own,
+  // as the walk at open read it.
+  const auto frame = static_cast<uint32_t>(handle.framesRead);
+  if (frame < handle.index.count) control.blend = handle.index.frames[frame].blend;
   return control;
 }
 
