@@ -70,9 +70,9 @@ void read_still(png_structp reader, png_bytep out, size_t count) {
   input->at += count;
 }
 
-void fail_quietly(png_structp reader, png_const_charp m) { if (getenv("ZDBG")) fprintf(stderr, "error: %s\n", m); png_longjmp(reader, 1); }
+void fail_quietly(png_structp reader, png_const_charp) { png_longjmp(reader, 1); }
 
-void note_warning(png_structp reader, png_const_charp m) { if (getenv("ZDBG")) fprintf(stderr, "warn: %s\n", m);
+void note_warning(png_structp reader, png_const_charp) {
   static_cast<StillInput *>(png_get_error_ptr(reader))->warned = true;
 }
 
