@@ -646,7 +646,8 @@ void restructure_frames(ChunkFile &f, Random &r) {
       break;
     }
     default: {  // split its data in two chunks, or join two
-      if (a.dataEnd - a.dataBegin >= 2) {
+      if (a.dataEnd - a.dataBegin >= 2 && is_type(c[a.dataBegin + 1], "fdAT") &&
+          c[a.dataBegin + 1].data.size() >= 4) {
         Chunk &first = c[a.dataBegin];
         const Chunk &second = c[a.dataBegin + 1];
         first.data.insert(first.data.end(), second.data.begin() + 4, second.data.end());
