@@ -14,8 +14,7 @@ seconds=${1:-600}
 workers=${2:-1}
 dir=build-fuzz-depth
 
-bash scripts/setup.sh clang
-bash scripts/setup.sh "libclang-rt-$(clang -dumpversion | cut -d. -f1)-dev"
+bash scripts/setup.sh build fuzz
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DZOETRA_BUILD_FUZZ=ON -DZOETRA_FUZZ_DEPTH=ON -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_TOOLS=OFF \
   "-DZOETRA_DEPS_DIR=${ZOETRA_DEPS_DIR:-$PWD/build/_deps}" >/dev/null
