@@ -33,6 +33,7 @@ run() {  # TARGET NAME EXTRA-OPTIONS...
       -artifact_prefix="$base/artifacts/$name-" "$@" "$base/corpus-$name" "$base/fuzz/seeds" \
       >"$base/$name.log" 2>&1) || true
 }
+touch "$dir/run-started"
 run zoetra_fuzz bytes "-dict=$PWD/fuzz/png.dict" &
 run zoetra_fuzz_frames frames -max_len=65536 &
 wait
@@ -52,5 +53,5 @@ echo "fuzz depth: ${seconds} s, ${workers} worker(s) per target"
 printf "%-8s %12s %10s %10s %10s %8s\n" target executions opened "≥2 frames" "≥4 frames" states
 summary bytes
 summary frames
-findings=$(find "$dir/artifacts" -type f | wc -l)
-echo "findings: $findings (in $dir/artifacts)"
+findings=$(find "$dir/artifacts" -type f -newer "$dir/run-started" | wc -l)
+echo "findings in this run: $findings (in $dir/artifacts)"
