@@ -82,18 +82,19 @@ Layout read_layout(const ChunkFile &f) {
   l.depth = d[8];
   l.colorType = d[9];
   l.interlace = d[12] == 1 ? 1 : 0;
-  const bool known = (l.colorType == 0 && (l.depth == 1 || l.depth == 2 || l.depth == 4 ||
-                                           l.depth == 8 || l.depth == 16)) ||
-                     (l.colorType == 3 && (l.depth == 1 || l.depth == 2 || l.depth == 4 ||
-                                           l.depth == 8)) ||
-                     ((l.colorType == 2 || l.colorType == 4 || l.colorType == 6) &&
-                      (l.depth == 8 || l.depth == 16));
+  const bool known =
+      (l.colorType == 0 &&
+       (l.depth == 1 || l.depth == 2 || l.depth == 4 || l.depth == 8 || l.depth == 16)) ||
+      (l.colorType == 3 && (l.depth == 1 || l.depth == 2 || l.depth == 4 || l.depth == 8)) ||
+      ((l.colorType == 2 || l.colorType == 4 || l.colorType == 6) &&
+       (l.depth == 8 || l.depth == 16));
   if (!known) {
     l.colorType = 6;
     l.depth = 8;
   }
   const std::size_t plte = find_first(f, "PLTE");
-  if (plte != f.chunks.size()) l.paletteEntries = static_cast<uint32_t>(f.chunks[plte].data.size() / 3);
+  if (plte != f.chunks.size())
+    l.paletteEntries = static_cast<uint32_t>(f.chunks[plte].data.size() / 3);
   const std::size_t trns = find_first(f, "tRNS");
   if (trns != f.chunks.size() && (l.colorType == 0 || l.colorType == 2)) {
     const Bytes &t = f.chunks[trns].data;
@@ -119,7 +120,8 @@ std::vector<uint16_t> frame_samples(const Layout &l, uint32_t w, uint32_t h, Ran
     }
     if (l.hasAlphaSample()) {
       const uint32_t pick = r.below(4);
-      pixel[spp - 1] = static_cast<uint16_t>(pick == 0 ? 0 : pick == 1 ? maxValue
+      pixel[spp - 1] = static_cast<uint16_t>(pick == 0   ? 0
+                                             : pick == 1 ? maxValue
                                                          : r.below(maxValue + 1));
     }
     if (!l.transparent.empty() && l.transparent.size() == spp && r.percent(30)) {
@@ -239,7 +241,8 @@ std::vector<Chunk> data_chunks(const Bytes &z, const char *type, Random &r) {
   std::vector<Chunk> out;
   std::size_t at = 0;
   for (uint32_t p = 0; p < parts; ++p) {
-    const std::size_t end = p + 1 == parts ? z.size() : at + r.below(static_cast<uint32_t>(z.size() - at));
+    const std::size_t end =
+        p + 1 == parts ? z.size() : at + r.below(static_cast<uint32_t>(z.size() - at));
     Chunk c{type, {}, false};
     if (fdat) c.data.assign(4, 0);
     c.data.insert(c.data.end(), z.begin() + static_cast<std::ptrdiff_t>(at),
@@ -276,7 +279,8 @@ std::vector<Span> frame_spans(const ChunkFile &f) {
       s.end = i + 1;
     } else {
       std::size_t j = i + 1;
-      while (j < f.chunks.size() && !is_type(f.chunks[j], "fcTL") && !is_type(f.chunks[j], "IEND")) {
+      while (j < f.chunks.size() && !is_type(f.chunks[j], "fcTL") &&
+             !is_type(f.chunks[j], "IEND")) {
         ++j;
       }
       s.end = j;
@@ -357,7 +361,8 @@ void refill_default_image(ChunkFile &f, const Layout &l, Random &r) {
   std::vector<Chunk> fresh = data_chunks(image_data(l, l.width, l.height, r), "IDAT", r);
   f.chunks.erase(f.chunks.begin() + static_cast<std::ptrdiff_t>(first),
                  f.chunks.begin() + static_cast<std::ptrdiff_t>(end));
-  f.chunks.insert(f.chunks.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(), fresh.end());
+  f.chunks.insert(f.chunks.begin() + static_cast<std::ptrdiff_t>(first), fresh.begin(),
+                  fresh.end());
 }
 
 // Fresh data for every frame and the default image, after a layout change.
@@ -458,7 +463,8 @@ void place_frames(ChunkFile &f, const Layout &l, Random &r) {
 void renumber(ChunkFile &f) {
   uint32_t sequence = 0;
   for (Chunk &c : f.chunks) {
-    if ((c.type == "fcTL" || c.type == "fdAT") && c.data.size() >= 4) write_be32(c.data.data(), sequence++);
+    if ((c.type == "fcTL" || c.type == "fdAT") && c.data.size() >= 4)
+      write_be32(c.data.data(), sequence++);
   }
 }
 
@@ -478,7 +484,8 @@ void fit_controls(ChunkFile &f, const Layout &l, Random &r) {
     Chunk &c = f.chunks[s.control];
     if (c.data.size() != 26) c.data.resize(26, 0);
     uint8_t *d = c.data.data();
-    uint32_t w = read_be32(d + 4), h = read_be32(d + 8), x = read_be32(d + 12), y = read_be32(d + 16);
+    uint32_t w = read_be32(d + 4), h = read_be32(d + 8), x = read_be32(d + 12),
+             y = read_be32(d + 16);
     const uint32_t ow = w, oh = h;
     if (s.idat) {
       w = l.width;
@@ -504,8 +511,11 @@ void fit_controls(ChunkFile &f, const Layout &l, Random &r) {
 void fit_layout(ChunkFile &f) {
   auto &c = f.chunks;
   const std::size_t ihdr = find_first(f, "IHDR");
-  if (ihdr != 0 && ihdr != c.size()) std::rotate(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(ihdr), c.begin() + static_cast<std::ptrdiff_t>(ihdr) + 1);
-  c.erase(std::remove_if(c.begin(), c.end(), [](const Chunk &k) { return k.type == "IEND"; }), c.end());
+  if (ihdr != 0 && ihdr != c.size())
+    std::rotate(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(ihdr),
+                c.begin() + static_cast<std::ptrdiff_t>(ihdr) + 1);
+  c.erase(std::remove_if(c.begin(), c.end(), [](const Chunk &k) { return k.type == "IEND"; }),
+          c.end());
   c.push_back(Chunk{"IEND", {}, false});
   f.tail.clear();
   const std::size_t firstIdat = find_first(f, "IDAT");
@@ -534,8 +544,10 @@ void obey_rules(ChunkFile &f, Random &r) {
 // --- mutations ----------------------------------------------------------
 
 void move_chunks(std::vector<Chunk> &c, std::size_t begin, std::size_t end, std::size_t to) {
-  std::vector<Chunk> moved(c.begin() + static_cast<std::ptrdiff_t>(begin), c.begin() + static_cast<std::ptrdiff_t>(end));
-  c.erase(c.begin() + static_cast<std::ptrdiff_t>(begin), c.begin() + static_cast<std::ptrdiff_t>(end));
+  std::vector<Chunk> moved(c.begin() + static_cast<std::ptrdiff_t>(begin),
+                           c.begin() + static_cast<std::ptrdiff_t>(end));
+  c.erase(c.begin() + static_cast<std::ptrdiff_t>(begin),
+          c.begin() + static_cast<std::ptrdiff_t>(end));
   if (to > begin) to -= std::min(to - begin, end - begin);
   c.insert(c.begin() + static_cast<std::ptrdiff_t>(to), moved.begin(), moved.end());
 }
@@ -548,11 +560,6 @@ std::vector<Span> later_frames(const ChunkFile &f) {
   return spans;
 }
 
-std::size_t frames_end(const ChunkFile &f) {
-  const std::size_t iend = find_first(f, "IEND");
-  return iend;
-}
-
 void add_frame(ChunkFile &f, const Layout &l, Random &r) {
   uint32_t w, h, x, y;
   random_rect(l, r, &w, &h, &x, &y);
@@ -560,8 +567,9 @@ void add_frame(ChunkFile &f, const Layout &l, Random &r) {
   std::vector<Chunk> data = data_chunks(image_data(l, w, h, r), "fdAT", r);
   frame.insert(frame.end(), data.begin(), data.end());
   const std::vector<Span> later = later_frames(f);
-  std::size_t at = frames_end(f);
-  if (!later.empty() && r.percent(40)) at = later[r.below(static_cast<uint32_t>(later.size()))].control;
+  std::size_t at = find_first(f, "IEND");
+  if (!later.empty() && r.percent(40))
+    at = later[r.below(static_cast<uint32_t>(later.size()))].control;
   if (later.empty() && at == f.chunks.size()) at = find_after_last_idat(f);
   at = std::min(at, f.chunks.size());
   f.chunks.insert(f.chunks.begin() + static_cast<std::ptrdiff_t>(at), frame.begin(), frame.end());
@@ -595,14 +603,11 @@ void edit_control_field(ChunkFile &f, const Layout &l, Random &r) {
       write_be32(d + 4 * r.below(5), r.percent(50) ? r.below(l.width + 2) : r.any());
       break;
     case 3:
-      write_be16(d + 20 + 2 * r.below(2), static_cast<uint16_t>(r.percent(50) ? r.below(4) : r.any()));
+      write_be16(d + 20 + 2 * r.below(2),
+                 static_cast<uint16_t>(r.percent(50) ? r.below(4) : r.any()));
       break;
-    case 4:
-      d[24] = static_cast<uint8_t>(r.percent(95) ? r.below(3) : r.any());
-      break;
-    case 5:
-      d[25] = static_cast<uint8_t>(r.percent(95) ? r.below(2) : r.any());
-      break;
+    case 4: d[24] = static_cast<uint8_t>(r.percent(95) ? r.below(3) : r.any()); break;
+    case 5: d[25] = static_cast<uint8_t>(r.percent(95) ? r.below(2) : r.any()); break;
     default:
       d[24] = static_cast<uint8_t>(r.below(3));
       d[25] = static_cast<uint8_t>(r.below(2));
@@ -629,7 +634,8 @@ void restructure_frames(ChunkFile &f, Random &r) {
   const Span a = later[r.below(static_cast<uint32_t>(later.size()))];
   switch (r.below(4)) {
     case 0: {  // duplicate a frame, somewhere after the image data
-      std::vector<Chunk> copy(c.begin() + static_cast<std::ptrdiff_t>(a.control), c.begin() + static_cast<std::ptrdiff_t>(a.end));
+      std::vector<Chunk> copy(c.begin() + static_cast<std::ptrdiff_t>(a.control),
+                              c.begin() + static_cast<std::ptrdiff_t>(a.end));
       const Span b = later[r.below(static_cast<uint32_t>(later.size()))];
       const std::size_t at = r.percent(50) ? b.control : b.end;
       c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), copy.begin(), copy.end());
@@ -637,7 +643,8 @@ void restructure_frames(ChunkFile &f, Random &r) {
     }
     case 1:  // drop one
       if (later.size() > 1 || r.percent(20)) {
-        c.erase(c.begin() + static_cast<std::ptrdiff_t>(a.control), c.begin() + static_cast<std::ptrdiff_t>(a.end));
+        c.erase(c.begin() + static_cast<std::ptrdiff_t>(a.control),
+                c.begin() + static_cast<std::ptrdiff_t>(a.end));
       }
       break;
     case 2: {  // move one before or after another
@@ -656,7 +663,8 @@ void restructure_frames(ChunkFile &f, Random &r) {
         Chunk &only = c[a.dataBegin];
         const std::size_t cut = 4 + r.below(static_cast<uint32_t>(only.data.size() - 4));
         Chunk rest{"fdAT", Bytes(4, 0), false};
-        rest.data.insert(rest.data.end(), only.data.begin() + static_cast<std::ptrdiff_t>(cut), only.data.end());
+        rest.data.insert(rest.data.end(), only.data.begin() + static_cast<std::ptrdiff_t>(cut),
+                         only.data.end());
         only.data.resize(cut);
         c.insert(c.begin() + static_cast<std::ptrdiff_t>(a.dataBegin) + 1, rest);
       }
@@ -702,19 +710,19 @@ void edit_any_chunk(ChunkFile &f, Random &r) {
       break;
     }
     case 1:
-      c.insert(c.begin() + static_cast<std::ptrdiff_t>(r.below(static_cast<uint32_t>(c.size()) + 1)), c[i]);
+      c.insert(
+          c.begin() + static_cast<std::ptrdiff_t>(r.below(static_cast<uint32_t>(c.size()) + 1)),
+          c[i]);
       break;
-    case 2:
-      c.erase(c.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    case 3:
-      move_chunks(c, i, i + 1, r.below(static_cast<uint32_t>(c.size()) + 1));
-      break;
+    case 2: c.erase(c.begin() + static_cast<std::ptrdiff_t>(i)); break;
+    case 3: move_chunks(c, i, i + 1, r.below(static_cast<uint32_t>(c.size()) + 1)); break;
     default: {  // an ancillary chunk the decoder skips
       static const char *kTypes[] = {"tEXt", "gAMA", "pHYs", "iCCP", "zzZz"};
       Chunk extra{kTypes[r.below(5)], Bytes(r.below(16)), false};
       for (uint8_t &b : extra.data) b = static_cast<uint8_t>(r.any());
-      c.insert(c.begin() + static_cast<std::ptrdiff_t>(r.below(static_cast<uint32_t>(c.size()) + 1)), extra);
+      c.insert(
+          c.begin() + static_cast<std::ptrdiff_t>(r.below(static_cast<uint32_t>(c.size()) + 1)),
+          extra);
       break;
     }
   }

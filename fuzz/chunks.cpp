@@ -43,7 +43,8 @@ void write_be16(uint8_t *bytes, uint16_t value) {
 uint32_t chunk_crc(const Chunk &chunk) {
   uLong crc = crc32(0L, nullptr, 0);
   crc = crc32(crc, reinterpret_cast<const Bytef *>(chunk.type.data()), 4);
-  if (!chunk.data.empty()) crc = crc32(crc, chunk.data.data(), static_cast<uInt>(chunk.data.size()));
+  if (!chunk.data.empty())
+    crc = crc32(crc, chunk.data.data(), static_cast<uInt>(chunk.data.size()));
   return static_cast<uint32_t>(crc);
 }
 

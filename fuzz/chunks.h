@@ -13,9 +13,9 @@ namespace zoetra::fuzz {
 using Bytes = std::vector<uint8_t>;
 
 struct Chunk {
-  std::string type;       // four characters
+  std::string type;  // four characters
   Bytes data;
-  bool badCrc = false;    // read with a checksum that fails; written with one that fails
+  bool badCrc = false;  // read with a checksum that fails; written with one that fails
 };
 
 struct ChunkFile {

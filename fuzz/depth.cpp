@@ -35,11 +35,10 @@ void write_counts() {
   const std::string temporary = path + ".new";
   std::FILE *file = std::fopen(temporary.c_str(), "w");
   if (file == nullptr) return;
-  std::fprintf(file, "executions %llu\nopened %llu\nframes2 %llu\nframes4 %llu\nstates",
-               static_cast<unsigned long long>(c.executions),
-               static_cast<unsigned long long>(c.opened),
-               static_cast<unsigned long long>(c.twoFrames),
-               static_cast<unsigned long long>(c.fourFrames));
+  std::fprintf(
+      file, "executions %llu\nopened %llu\nframes2 %llu\nframes4 %llu\nstates",
+      static_cast<unsigned long long>(c.executions), static_cast<unsigned long long>(c.opened),
+      static_cast<unsigned long long>(c.twoFrames), static_cast<unsigned long long>(c.fourFrames));
   for (uint32_t state : c.states) std::fprintf(file, " %u", state);
   std::fprintf(file, "\n");
   std::fclose(file);

@@ -28,7 +28,9 @@ bool depth_fits(int colorType, int depth) {
   switch (colorType) {
     case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
     case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2: case 4: case 6: return depth == 8 || depth == 16;
+    case 2:
+    case 4:
+    case 6: return depth == 8 || depth == 16;
     default: return false;
   }
 }
@@ -170,8 +172,8 @@ uint8_t block_kinds(const Animation &a, const Frame &f) {
         allClear = allClear && alpha == 0;
         allOpaque = allOpaque && alpha == 255;
       }
-      kinds |= allClear ? kBlockTransparent
-               : allOpaque ? kBlockOpaque
+      kinds |= allClear      ? kBlockTransparent
+               : allOpaque   ? kBlockOpaque
                : count == 16 ? kBlockTranslucent
                              : kBlockTranslucentTail;
     }

@@ -36,9 +36,9 @@ struct Expectation {
   bool cutShort = false;
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t channels = 0;      // bytes per delivered pixel
-  uint32_t frameCount = 0;    // acTL's frame count
-  uint32_t plays = 0;         // acTL's play count
+  uint32_t channels = 0;               // bytes per delivered pixel
+  uint32_t frameCount = 0;             // acTL's frame count
+  uint32_t plays = 0;                  // acTL's play count
   std::vector<FrameControl> controls;  // every animation frame's control, in file order
   std::vector<int64_t> delays;         // each frame's delay in microseconds
   // The leading frames whose data decodes, and the canvas after each, in

@@ -28,8 +28,8 @@ using namespace zoetra::fuzz;
 constexpr int64_t kFixedFrameDuration = 33333;
 
 struct Options {
-  bool bgra = false;        // B,G,R,A delivery from the start
-  bool replay = false;      // rewind and play the frames a second time
+  bool bgra = false;    // B,G,R,A delivery from the start
+  bool replay = false;  // rewind and play the frames a second time
   bool fixedDuration = false;
   bool fromMemory = false;  // apiApngLoadMemory instead of a named file
   uint32_t seeks = 0;       // seeks by time after playing, each then played to the end
@@ -49,8 +49,7 @@ Options decode_options(const uint8_t *b) {
 
 // A broken promise names itself on standard error (seen when a finding is
 // run again by hand) and traps.
-#define check(promise) \
-  ((promise) ? static_cast<void>(0) : broken_promise(#promise, __LINE__))
+#define check(promise) ((promise) ? static_cast<void>(0) : broken_promise(#promise, __LINE__))
 
 [[noreturn]] void broken_promise(const char *promise, int line) {
   std::fprintf(stderr, "frames_fuzzer.cpp:%d: broken promise: %s\n", line, promise);
@@ -99,8 +98,8 @@ Played play(ApngHandle *handle, const Expectation &e, const Options &o, std::siz
       }
       if (frame < e.delays.size()) {
         delaySum += e.delays[frame];
-        check(stamp == (o.fixedDuration ? kFixedFrameDuration * static_cast<int64_t>(frame + 1)
-                                        : delaySum));
+        check(stamp ==
+              (o.fixedDuration ? kFixedFrameDuration * static_cast<int64_t>(frame + 1) : delaySum));
       }
     }
     played.pictures.push_back(dest);
@@ -180,8 +179,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
-extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t *data, std::size_t size,
-                                               std::size_t maxSize, unsigned seed) {
+extern "C" std::size_t LLVMFuzzerCustomMutator(uint8_t *data, std::size_t size, std::size_t maxSize,
+                                               unsigned seed) {
   const Bytes out = mutate_input(data, size, maxSize, seed);
   std::memcpy(data, out.data(), out.size());
   return out.size();

@@ -49,7 +49,7 @@ TEST(ChunkOrder, FirstFrameControlBeforeTransparency) {
   struct Case {
     const char *name;
     Animation animation;
-    const char *before;  // fcTL goes right before this chunk
+    const char *before;          // fcTL goes right before this chunk
     bool animationControlFirst;  // and acTL right before fcTL
   };
   const Case cases[] = {
@@ -57,7 +57,8 @@ TEST(ChunkOrder, FirstFrameControlBeforeTransparency) {
       {"palette, fcTL before tRNS", first_frame_over(palette_animation(8, true)), "tRNS", false},
       {"grey, fcTL before tRNS", first_frame_over(grey_trns_animation()), "tRNS", false},
       {"RGB, fcTL before tRNS", first_frame_over(rgb_trns_animation()), "tRNS", false},
-      {"palette, acTL and fcTL before PLTE", first_frame_over(palette_animation(4, true)), "PLTE", true},
+      {"palette, acTL and fcTL before PLTE", first_frame_over(palette_animation(4, true)), "PLTE",
+       true},
   };
   TempDir dir;
   for (const Case &c : cases) {
