@@ -32,19 +32,19 @@ run() {  # NAME TARGET CORPUS EXTRA-OPTIONS...
     -artifact_prefix="build-fuzz/artifacts/$name-" "$@" "$corpus" build-fuzz/fuzz/seeds \
     >"build-fuzz/fuzz-$name.log" 2>&1
 }
-run bytes zoetra_fuzz build-fuzz/corpus -dict=fuzz/png.dict &
-bytes=$!
-run frames zoetra_fuzz_frames build-fuzz/corpus-frames -max_len=65536 &
-frames=$!
+declare -A corpus=([bytes]=build-fuzz/corpus [frames]=build-fuzz/corpus-frames)
+declare -A pid
+run bytes zoetra_fuzz "${corpus[bytes]}" -dict=fuzz/png.dict &
+pid[bytes]=$!
+run frames zoetra_fuzz_frames "${corpus[frames]}" -max_len=65536 &
+pid[frames]=$!
 status=0
 for name in bytes frames; do
-  pid=${!name}
   result=0
-  wait "$pid" || result=$?
+  wait "${pid[$name]}" || result=$?
   log=build-fuzz/fuzz-$name.log
   executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  corpus=build-fuzz/corpus$([ "$name" = frames ] && echo -frames)
-  echo "fuzz $name: ${executions:-?} executions in ${seconds} s; corpus $(find "$corpus" -type f | wc -l) files"
+  echo "fuzz $name: ${executions:-?} executions in ${seconds} s; corpus $(find "${corpus[$name]}" -type f | wc -l) files"
   if [ "$result" -ne 0 ]; then
     grep -E 'ERROR|SUMMARY|runtime error|broken promise|Test unit written' "$log" >&2 || tail -40 "$log" >&2
     status=$result
