@@ -69,7 +69,7 @@ struct StopState {
   int32_t stopAt = -1;
 };
 
-int32_t stop_after_polls(void *context) {
+int32_t ZOETRA_CALL stop_after_polls(void *context) {
   auto *state = static_cast<StopState *>(context);
   return state->polls++ == state->stopAt ? 1 : 0;
 }

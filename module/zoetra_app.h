@@ -6,6 +6,7 @@
 class CZoetraApp : public CWinApp {
  public:
   CZoetraApp();
+  ~CZoetraApp() override;
   int InitInstance() override;
 #if defined(ZOETRA_WITH_MFC)
   DECLARE_MESSAGE_MAP()

@@ -3,7 +3,7 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, windows, fuzz)
+# Usage: setup.sh STAGE...   (build, gstreamer, windows, fuzz)
 # Each entry command names every stage of its whole run, so that nothing
 # stops after minutes of work for a package it could have named at the start.
 #
@@ -31,8 +31,16 @@ windows_architectures=(i386)
 # clang is clang 14.
 fuzz_packages=(clang libclang-rt-14-dev)
 fuzz_architectures=()
+# The GStreamer plugin and its tests: GStreamer's development files; its
+# tools (gst-inspect-1.0, gst-launch-1.0, gst-discoverer-1.0, gst-play-1.0);
+# the elements the tests play through (playbin, appsink, pngdec, ximagesink,
+# ximagesrc); an X server and xwininfo for the window test.
+gstreamer_packages=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools
+                    gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
+                    gstreamer1.0-plugins-good gstreamer1.0-x xvfb x11-utils)
+gstreamer_architectures=()
 
-[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, windows, fuzz)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, windows, fuzz)" >&2; exit 2; }
 
 wanted=()
 architectures=()

@@ -1,80 +1,78 @@
 #!/usr/bin/env bash
-# Cross-builds zoetra.dll with mingw-w64 and tests it under Wine:
-#  - 64-bit: the DLL, GoogleTest built from Debian's sources for the target,
-#    every test suite run through CTest under wine64;
-#  - 32-bit: the DLL, its export and import tables, and a host linked
-#    through its import library (32-bit programs are not run: that needs the
-#    32-bit Wine).
+# Cross-builds zoetra.dll, the zoetra tool and the test suite with mingw-w64
+# for 64-bit and 32-bit Windows and runs them under Wine: the whole suite
+# through CTest (64-bit under wine64, 32-bit under 32-bit Wine), then the
+# calling-convention host and the tool against the Linux build on the same
+# files (tests/windows/compare_with_linux.sh).
 #
 # Usage: test-windows.sh
-# Build folders: build-win64, build-win32 (the Wine prefix lives in
-# build-win64). The libpng source is shared with the Linux build through
-# ZOETRA_DEPS_DIR (default build/_deps).
+# Build folders: build-win64, build-win32, build-wine (the Wine prefix). The
+# Linux build is ZOETRA_LINUX_BUILD (default build); its libpng source is
+# shared through ZOETRA_DEPS_DIR (default <Linux build>/_deps).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
 bash scripts/setup.sh build windows
 jobs=$(nproc)
-deps=${ZOETRA_DEPS_DIR:-$root/build/_deps}
+linux=${ZOETRA_LINUX_BUILD:-$root/build}
+deps=${ZOETRA_DEPS_DIR:-$linux/_deps}
 started=$SECONDS
 stage() { echo "test-windows: $* ($((SECONDS - started)) s)"; }
 
 # Wine: a prefix of our own, quiet, and without the Mono and Gecko installers
-# that a first start would otherwise offer.
-export WINEPREFIX=$root/build-win64/wineprefix
+# that a first start would otherwise offer. A prefix made before 32-bit Wine
+# was installed has an empty syswow64, where every 32-bit program fails to
+# find kernel32.dll, and wineboot does not repair it: it is made afresh.
+export WINEPREFIX=$root/build-wine/prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-wine=/usr/lib/wine/wine64
-mkdir -p build-win64
+if [ -f "$WINEPREFIX/system.reg" ] &&
+   ! ls "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" >/dev/null 2>&1; then
+  stage "the Wine prefix lacks 32-bit support; making it afresh"
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   stage "creating the Wine prefix"
-  "$wine" wineboot -i >/dev/null 2>&1
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   /usr/lib/wine/wineserver -w
 fi
 
-# GoogleTest for the 64-bit target, from the sources Debian ships.
-gtest=$root/build-win64/gtest
-if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
-  stage "building GoogleTest for x86_64-w64-mingw32"
-  cmake -S /usr/src/googletest -B build-win64/gtest-build \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/x86_64-w64-mingw32.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
-  cmake --build build-win64/gtest-build -j "$jobs" >/dev/null
-  cmake --install build-win64/gtest-build >/dev/null
-fi
+# The Linux programs the Windows ones are compared with.
+stage "Linux programs to compare with"
+cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_TESTS=ON \
+      -DZOETRA_BUILD_TOOLS=ON -DZOETRA_DEPS_DIR="$deps" >/dev/null
+cmake --build "$linux" -j "$jobs" --target zoetra_tool zoetra_calling_host zoetra_write_fixture_set
 
-# A build folder reads its toolchain file on its first configure only;
-# naming it again makes CMake report a variable the project did not use.
-toolchain() {  # toolchain BUILD-DIR TRIPLE: sets toolchain_args
+for bits in 64 32; do
+  if [ "$bits" = 64 ]; then triple=x86_64-w64-mingw32; else triple=i686-w64-mingw32; fi
+  toolchain=$root/cmake/toolchains/$triple.cmake
+  build=build-win$bits
+  # A build folder reads its toolchain file on its first configure only;
+  # naming it again makes CMake report a variable the project did not use.
   toolchain_args=()
-  [ -f "$1/CMakeCache.txt" ] || toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/$2.cmake")
-}
+  [ -f "$build/CMakeCache.txt" ] || toolchain_args=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
 
-stage "64-bit build"
-toolchain build-win64 x86_64-w64-mingw32
-cmake -S . -B build-win64 -DCMAKE_BUILD_TYPE=Release "${toolchain_args[@]}" \
-      -DZOETRA_DEPS_DIR="$deps" -DGTest_DIR="$gtest/lib/cmake/GTest" >/dev/null
-cmake --build build-win64 -j "$jobs"
-stage "64-bit tests under Wine"
-ctest --test-dir build-win64 --output-on-failure -j "$jobs"
+  # GoogleTest for the target, from the sources Debian ships.
+  gtest=$root/$build/gtest
+  if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+    stage "building GoogleTest for $triple"
+    cmake -S /usr/src/googletest -B "$build/gtest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+          -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
+    cmake --build "$build/gtest-build" -j "$jobs" >/dev/null
+    cmake --install "$build/gtest-build" >/dev/null
+  fi
 
-stage "32-bit build"
-toolchain build-win32 i686-w64-mingw32
-cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=Release "${toolchain_args[@]}" \
-      -DZOETRA_DEPS_DIR="$deps" -DZOETRA_BUILD_TESTS=OFF -DZOETRA_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-win32 -j "$jobs" --target zoetra
-cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL=build-win32/bin/zoetra.dll \
-      -P tests/windows/check_dll.cmake
-# A host using the header's __stdcall declarations refers to the decorated
-# names; the import library must resolve them to the plain exports.
-i686-w64-mingw32-gcc -O2 -Wall -Wextra -Iinclude examples/play.c \
-    build-win32/src/libzoetra.dll.a -o build-win32/play.exe
-imports=$(i686-w64-mingw32-objdump -p build-win32/play.exe |
-          sed -n '/DLL Name: zoetra.dll/,/^$/p' | grep -o 'apiApng[A-Za-z0-9@]*' | sort -u)
-if [ -z "$imports" ] || grep -q @ <<<"$imports"; then
-  echo "test-windows: the 32-bit host imports from zoetra.dll:" $imports >&2
-  exit 1
-fi
-echo "test-windows: the 32-bit host imports" $imports
-stage "done: 64-bit suite passed under Wine; 32-bit DLL tables and import library checked"
+  # Every option the stage relies on is given, so that a cache left with
+  # tests or tools off cannot switch them off here.
+  stage "$bits-bit build"
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release "${toolchain_args[@]}" \
+        -DZOETRA_BUILD_TESTS=ON -DZOETRA_BUILD_TOOLS=ON -DZOETRA_DEPS_DIR="$deps" \
+        -DGTest_DIR="$gtest/lib/cmake/GTest" -DZOETRA_LINUX_BUILD="$linux" >/dev/null
+  cmake --build "$build" -j "$jobs"
+  stage "$bits-bit suite under Wine"
+  ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+done
+stage "done: both DLLs, their suites, the host and the tool compared with Linux"

@@ -4,12 +4,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Every package of the whole run, before any of it starts.
-bash scripts/setup.sh build windows fuzz
+bash scripts/setup.sh build gstreamer windows fuzz
 jobs=$(nproc)
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON >/dev/null
+# The options the run relies on are given each time, so that a cache left
+# with tests or tools off cannot switch them off; CTest fails on no tests.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_TESTS=ON -DZOETRA_BUILD_TOOLS=ON \
+      -DZOETRA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 
 # The Windows DLL, cross-built and tested under Wine, sharing the libpng
 # source fetched above.

@@ -92,10 +92,11 @@ class Walk {
 };
 
 Step Walk::chunk(Input &input, uint64_t offset, uint32_t length, const uint8_t *type) {
-  const bool headerChunk = is_type(type, "IHDR") || is_type(type, "acTL") ||
-                           (is_type(type, "fcTL")) ||
-                           (!seenImageData_ && (is_type(type, "PLTE") || is_type(type, "tRNS")));
-  if (headerChunk) {
+  // Read whole: the chunks whose fields the walk needs, and the header
+  // chunks the decoder uses, whose checksums it verifies.
+  const bool readWhole = is_type(type, "IHDR") || is_type(type, "acTL") || is_type(type, "fcTL") ||
+                         (!seenImageData_ && (is_type(type, "PLTE") || is_type(type, "tRNS")));
+  if (readWhole) {
     ReadChunk c;
     if (!read_whole(input, type, length, c)) return Step::Stop;
     if (is_type(type, "fcTL")) {

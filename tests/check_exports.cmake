@@ -1,7 +1,9 @@
 # Checks that a shared library's dynamic symbol table defines exactly the
-# fifteen apiApng functions: libpng and everything else stays inside.
+# functions the public header declares: libpng and everything else stays
+# inside.
 #
-# Usage: cmake -DNM=<nm> -DLIBRARY=<libzoetra.so> -P check_exports.cmake
+# Usage: cmake -DNM=<nm> -DLIBRARY=<libzoetra.so> -DEXPECTED=<name,name,...>
+#              -P check_exports.cmake
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
                 OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -20,11 +22,12 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT defined)
 
-set(expected apiApngClose apiApngGetDuration apiApngGetFrameDelay apiApngGetFrames
-    apiApngGetHeight apiApngGetLoopCount apiApngGetPitch apiApngGetTotalTime
-    apiApngGetWidth apiApngLoad apiApngLoadMemory apiApngReadNextFrame apiApngSeekFrame
-    apiApngSeekTime apiApngSetBGRAFormat)
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(NOT expected)
+  message(FATAL_ERROR "no expected functions given")
+endif()
 if(NOT defined STREQUAL expected)
   message(FATAL_ERROR "${LIBRARY} defines:\n  ${defined}\nexpected exactly:\n  ${expected}")
 endif()
-message(STATUS "exports: exactly the fifteen apiApng functions")
+message(STATUS "exports: exactly the header's functions: ${expected}")

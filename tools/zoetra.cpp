@@ -3,6 +3,11 @@
 // contact sheet, using only the library's public interface (and libpng's
 // simplified writer for the PNG output). Each command lives in a file of
 // its own.
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <string>
 
@@ -57,6 +62,12 @@ const Command *find_command(const std::string &name) {
 }  // namespace
 
 int main(int argc, char **argv) {
+#if defined(_WIN32)
+  // Standard output (the report, and the library's trace lines with
+  // --trace) carries the same bytes as on Linux: "\n" alone, not the C
+  // runtime's "\r\n".
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   const std::string name = argc > 1 ? argv[1] : "";
   try {
     if (name.empty() || name == "--help" || name == "-h" || name == "help") {

@@ -1,9 +1,10 @@
-# Checks zoetra.dll's export and import tables: exactly the fifteen apiApng
-# functions under their plain names (no @<bytes> decoration, no libpng, no
-# C++ runtime), and imports from system DLLs only, the runtime being linked
-# in statically.
+# Checks zoetra.dll's export and import tables: exactly the functions the
+# public header declares, under their plain names (no @<bytes> decoration,
+# no libpng, no C++ runtime), and imports from system DLLs only, the runtime
+# being linked in statically.
 #
-# Usage: cmake -DOBJDUMP=<objdump> -DDLL=<zoetra.dll> -P check_dll.cmake
+# Usage: cmake -DOBJDUMP=<objdump> -DDLL=<zoetra.dll> -DEXPECTED=<name,name,...>
+#              -P check_dll.cmake
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND "${OBJDUMP}" -p "${DLL}" OUTPUT_VARIABLE listing RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
@@ -29,10 +30,11 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT exported)
 
-set(expected apiApngClose apiApngGetDuration apiApngGetFrameDelay apiApngGetFrames
-    apiApngGetHeight apiApngGetLoopCount apiApngGetPitch apiApngGetTotalTime
-    apiApngGetWidth apiApngLoad apiApngLoadMemory apiApngReadNextFrame apiApngSeekFrame
-    apiApngSeekTime apiApngSetBGRAFormat)
+string(REPLACE "," ";" expected "${EXPECTED}")
+list(SORT expected)
+if(NOT expected)
+  message(FATAL_ERROR "no expected functions given")
+endif()
 if(NOT exported STREQUAL expected)
   message(FATAL_ERROR "${DLL} exports:\n  ${exported}\nexpected exactly:\n  ${expected}")
 endif()
@@ -43,4 +45,4 @@ foreach(name IN LISTS imported)
     message(FATAL_ERROR "${DLL} imports ${name}; expected only ${system_dlls}")
   endif()
 endforeach()
-message(STATUS "${DLL}: exports exactly the fifteen apiApng functions; imports ${imported}")
+message(STATUS "${DLL}: exports exactly ${expected}; imports ${imported}")

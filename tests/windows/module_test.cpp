@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -191,6 +192,119 @@ TEST(WindowsDll, HostReceivesTheTraceLinesAsWritten) {
     EXPECT_EQ(run.out, c.out);
     EXPECT_NE(run.err.find(c.report), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("last pts 65535130000; total 264000"), std::string::npos) << run.err;
+  }
+}
+
+// The module object's own lines, as a debugger of a host sees them between
+// the loader's events. Runs the module host (beside this program) as a
+// debuggee and returns, in order, its debug strings and zoetra.dll's load
+// and unload.
+struct Watched {
+  std::vector<std::string> events;
+  DWORD exitCode = 0;
+};
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+Watched watch_module_host(const std::string &arguments) {
+  const std::string program = module_path(nullptr);
+  const std::string folder = program.substr(0, program.find_last_of('\\') + 1);
+  std::string command = "\"" + folder + ZOETRA_MODULE_HOST + "\" " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS,
+                      nullptr, nullptr, &startup, &process)) {
+    throw std::runtime_error("cannot start " + command);
+  }
+  Watched watched;
+  void *zoetraBase = nullptr;
+  for (bool running = true; running;) {
+    DEBUG_EVENT e{};
+    if (!WaitForDebugEvent(&e, 60000)) throw std::runtime_error("the module host hangs");
+    DWORD status = DBG_CONTINUE;
+    switch (e.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        if (e.u.CreateProcessInfo.hFile != nullptr) CloseHandle(e.u.CreateProcessInfo.hFile);
+        break;
+      case LOAD_DLL_DEBUG_EVENT: {
+        char name[MAX_PATH] = "";
+        if (e.u.LoadDll.hFile != nullptr) {
+          GetFinalPathNameByHandleA(e.u.LoadDll.hFile, name, MAX_PATH, 0);
+          CloseHandle(e.u.LoadDll.hFile);
+        }
+        const std::string file = lower(name);
+        if (file.size() >= 10 && file.compare(file.size() - 10, 10, "zoetra.dll") == 0) {
+          zoetraBase = e.u.LoadDll.lpBaseOfDll;
+          watched.events.push_back("[zoetra.dll loaded]");
+        }
+        break;
+      }
+      case UNLOAD_DLL_DEBUG_EVENT:
+        if (zoetraBase != nullptr && e.u.UnloadDll.lpBaseOfDll == zoetraBase) {
+          watched.events.push_back("[zoetra.dll unloaded]");
+        }
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT: {
+        const OUTPUT_DEBUG_STRING_INFO &info = e.u.DebugString;
+        std::string text(info.nDebugStringLength, '\0');
+        SIZE_T got = 0;
+        ReadProcessMemory(process.hProcess, info.lpDebugStringData, text.data(), text.size(), &got);
+        text.resize(got);
+        while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
+        if (text.rfind("host: ", 0) == 0 || text.rfind("zoetra: ", 0) == 0) watched.events.push_back(text);
+        break;
+      }
+      case EXCEPTION_DEBUG_EVENT:
+        // The loader's initial breakpoint is the debugger's to continue;
+        // anything else goes back to the host.
+        if (e.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+          status = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        watched.exitCode = e.u.ExitProcess.dwExitCode;
+        running = false;
+        break;
+      default:
+        break;
+    }
+    ContinueDebugEvent(e.dwProcessId, e.dwThreadId, status);
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return watched;
+}
+
+// The module object is constructed while zoetra.dll loads, before
+// LoadLibrary returns, and destroyed while it unloads: by FreeLibrary, or
+// at the end of a host that never unloads it.
+TEST(WindowsDll, ModuleObjectLivesFromLoadToUnload) {
+  TempDir dir;
+  const std::string file = dir.write("three.png", three_frames());
+  const std::string dll = native(module_path(GetModuleHandleA("zoetra.dll")));
+  const struct {
+    const char *name;
+    const char *ending;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"FreeLibrary", "",
+       {"host: loading", "[zoetra.dll loaded]", "zoetra: module object constructed", "host: loaded",
+        "host: played", "host: unloading", "zoetra: module object destroyed",
+        "[zoetra.dll unloaded]", "host: unloaded"}},
+      {"process exit", " exit",
+       {"host: loading", "[zoetra.dll loaded]", "zoetra: module object constructed", "host: loaded",
+        "host: played", "host: exiting", "zoetra: module object destroyed"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const Watched watched = watch_module_host("\"" + dll + "\" \"" + file + "\"" + c.ending);
+    EXPECT_EQ(watched.exitCode, 0U);
+    EXPECT_EQ(watched.events, c.events);
   }
 }
 

@@ -1,0 +1,582 @@
+/*
+ * zoetradec through the GStreamer API, as applications use it: every frame
+ * and time stamp in each format, pulled and pushed input, playbin picking the
+ * element for animated files only, seeks, segments, looping, the loop count
+ * tag, damaged and refused files. Run it under GST_TRACERS=leaks with
+ * G_DEBUG=fatal-warnings so that a leaked object fails it.
+ *
+ * Usage: element_test FIXTURE_DIR (written by make_gst_fixtures)
+ */
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <stdio.h>
+#include <string.h>
+
+static int failures;
+
+#define CHECK(cond, ...)                                                       \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
+      failures++;                                                              \
+      fprintf(stderr, "%s:%d: check failed: %s: ", __FILE__, __LINE__, #cond); \
+      fprintf(stderr, __VA_ARGS__);                                            \
+      fputc('\n', stderr);                                                     \
+    }                                                                          \
+  } while (0)
+
+#define WAIT (5 * GST_SECOND)
+
+/* ---- fixtures --------------------------------------------------------- */
+
+typedef struct {
+  char name[64];
+  int frames;      /* 0: refused */
+  int good_frames; /* delivered before the damage, if any */
+  guint loops;
+  int format_count;
+  char formats[2][8];
+  GstClockTime *pts; /* frames entries */
+  GstClockTime *duration;
+  GstClockTime pass; /* sum of the delays */
+} Fixture;
+
+static const char *fixture_dir;
+static Fixture fixtures[32];
+static int fixture_count;
+
+static char *fixture_path(const char *name, const char *suffix) {
+  return g_strdup_printf("%s/%s%s", fixture_dir, name, suffix);
+}
+
+static void load_fixtures(void) {
+  char *path = fixture_path("manifest", "");
+  char *text = NULL;
+  if (!g_file_get_contents(path, &text, NULL, NULL)) g_error("cannot read %s", path);
+  g_free(path);
+  char **lines = g_strsplit(text, "\n", -1);
+  g_free(text);
+  for (char **line = lines; *line != NULL && **line != '\0'; line++) {
+    Fixture *f = &fixtures[fixture_count++];
+    char formats[2][8] = {"", ""};
+    sscanf(*line, "%63s %d %d %u %7s %7s", f->name, &f->frames, &f->good_frames, &f->loops,
+           formats[0], formats[1]);
+    for (int i = 0; i < 2; i++) {
+      if (formats[i][0] != '\0') strcpy(f->formats[f->format_count++], formats[i]);
+    }
+    if (f->frames == 0) continue;
+    char *times_path = fixture_path(f->name, ".times");
+    char *times = NULL;
+    if (!g_file_get_contents(times_path, &times, NULL, NULL)) g_error("cannot read %s", times_path);
+    g_free(times_path);
+    f->pts = g_new0(GstClockTime, f->frames);
+    f->duration = g_new0(GstClockTime, f->frames);
+    char *cursor = times;
+    for (int i = 0; i < f->frames; i++) {
+      f->pts[i] = g_ascii_strtoull(cursor, &cursor, 10);
+      f->duration[i] = g_ascii_strtoull(cursor, &cursor, 10);
+    }
+    f->pass = f->pts[f->frames - 1] + f->duration[f->frames - 1];
+    g_free(times);
+  }
+  g_strfreev(lines);
+}
+
+static void free_fixtures(void) {
+  for (int i = 0; i < fixture_count; i++) {
+    g_free(fixtures[i].pts);
+    g_free(fixtures[i].duration);
+  }
+}
+
+static const Fixture *fixture(const char *name) {
+  for (int i = 0; i < fixture_count; i++)
+    if (strcmp(fixtures[i].name, name) == 0) return &fixtures[i];
+  g_error("no fixture %s", name);
+  return NULL;
+}
+
+/* The library's frames in `format`, one after the other. */
+typedef struct {
+  GBytes *bytes;
+  gsize frame_size;
+} Expected;
+
+static Expected expected_frames(const Fixture *f, const char *format) {
+  char *suffix = g_strdup_printf(".%s.raw", format);
+  char *path = fixture_path(f->name, suffix);
+  gchar *data = NULL;
+  gsize size = 0;
+  if (!g_file_get_contents(path, &data, &size, NULL)) g_error("cannot read %s", path);
+  g_free(suffix);
+  g_free(path);
+  Expected e = {g_bytes_new_take(data, size), size / (gsize)f->good_frames};
+  return e;
+}
+
+static gboolean frame_is(const Expected *e, int index, GstSample *sample) {
+  GstBuffer *buffer = gst_sample_get_buffer(sample);
+  if (gst_buffer_get_size(buffer) != e->frame_size) return FALSE;
+  const guint8 *all = g_bytes_get_data(e->bytes, NULL);
+  return gst_buffer_memcmp(buffer, 0, all + (gsize)index * e->frame_size, e->frame_size) == 0;
+}
+
+/* ---- pipelines ------------------------------------------------------- */
+
+typedef struct {
+  GstElement *pipeline;
+  GstAppSink *sink;
+} Run;
+
+static Run start(const char *description, GstState state) {
+  GError *error = NULL;
+  Run run = {gst_parse_launch(description, &error), NULL};
+  if (run.pipeline == NULL) g_error("%s: %s", description, error->message);
+  run.sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(run.pipeline), "sink"));
+  gst_element_set_state(run.pipeline, state);
+  gst_element_get_state(run.pipeline, NULL, NULL, WAIT);
+  return run;
+}
+
+static Run start_decoder(const Fixture *f, const char *format, gboolean push, gboolean loop,
+                         GstState state) {
+  char *path = fixture_path(f->name, ".png");
+  char *description = g_strdup_printf(
+      "filesrc location=\"%s\" %s ! zoetradec name=dec loop=%s ! video/x-raw,format=%s ! "
+      "appsink name=sink sync=false",
+      path, push ? "! queue" : "", loop ? "true" : "false", format);
+  Run run = start(description, state);
+  g_free(description);
+  g_free(path);
+  return run;
+}
+
+static void stop(Run *run) {
+  gst_element_set_state(run->pipeline, GST_STATE_NULL);
+  gst_object_unref(run->sink);
+  gst_object_unref(run->pipeline);
+}
+
+/* The first error message on the bus within `timeout`, if any. */
+static GstMessage *error_message(Run *run, GstClockTime timeout) {
+  GstBus *bus = gst_element_get_bus(run->pipeline);
+  GstMessage *message = gst_bus_timed_pop_filtered(bus, timeout, GST_MESSAGE_ERROR);
+  gst_object_unref(bus);
+  return message;
+}
+
+static gboolean error_matches(GstMessage *message, GQuark domain, gint code, const char *words) {
+  GError *error = NULL;
+  gst_message_parse_error(message, &error, NULL);
+  const gboolean matches = g_error_matches(error, domain, code) && strstr(error->message, words);
+  if (!matches) fprintf(stderr, "error message: %s\n", error->message);
+  g_error_free(error);
+  return matches;
+}
+
+/* Pulls samples until EOS, checking each against frame `first` on and the
+ * time line `pass_offset` later; returns how many came. */
+static int expect_frames(Run *run, const Fixture *f, const Expected *e, int first, int limit) {
+  int count = 0;
+  for (; count < limit; count++) {
+    GstSample *sample = gst_app_sink_try_pull_sample(run->sink, WAIT);
+    if (sample == NULL) break;
+    const int sequence = first + count;
+    const int index = sequence % f->frames;
+    const GstClockTime offset = (GstClockTime)(sequence / f->frames) * f->pass;
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    CHECK(index < f->good_frames && frame_is(e, index, sample), "%s: frame %d's pixels", f->name,
+          sequence);
+    CHECK(GST_BUFFER_PTS(buffer) == offset + f->pts[index],
+          "%s: frame %d at %" GST_TIME_FORMAT ", expected %" GST_TIME_FORMAT, f->name, sequence,
+          GST_TIME_ARGS(GST_BUFFER_PTS(buffer)), GST_TIME_ARGS(offset + f->pts[index]));
+    CHECK(GST_BUFFER_DURATION(buffer) == f->duration[index], "%s: frame %d's duration", f->name,
+          sequence);
+    gst_sample_unref(sample);
+  }
+  return count;
+}
+
+static gint64 duration_of(Run *run) {
+  gint64 duration = -1;
+  if (!gst_element_query_duration(run->pipeline, GST_FORMAT_TIME, &duration)) return -2;
+  return duration;
+}
+
+/* ---- every frame in every format --------------------------------------- */
+
+static void check_caps(Run *run, const Fixture *f, const char *format, GstSample *sample) {
+  GstStructure *s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+  gint num = -1, den = -1;
+  gst_structure_get_fraction(s, "framerate", &num, &den);
+  CHECK(strcmp(gst_structure_get_string(s, "format"), format) == 0 && num == 0 && den == 1,
+        "%s: caps %s", f->name, gst_structure_to_string(s));
+  (void)run;
+}
+
+static void test_every_frame(void) {
+  for (int i = 0; i < fixture_count; i++) {
+    const Fixture *f = &fixtures[i];
+    if (f->frames == 0 || f->good_frames != f->frames) continue;
+    for (int k = 0; k < f->format_count; k++) {
+      Expected e = expected_frames(f, f->formats[k]);
+      for (int push = 0; push <= 1; push++) {
+        Run run = start_decoder(f, f->formats[k], push, FALSE, GST_STATE_PLAYING);
+        GstSample *preroll = gst_app_sink_try_pull_preroll(run.sink, WAIT);
+        CHECK(preroll != NULL, "%s %s: no frame", f->name, f->formats[k]);
+        if (preroll != NULL) {
+          check_caps(&run, f, f->formats[k], preroll);
+          gst_sample_unref(preroll);
+        }
+        const int count = expect_frames(&run, f, &e, 0, f->frames + 1);
+        CHECK(count == f->frames, "%s %s %s: %d frames", f->name, f->formats[k],
+              push ? "pushed" : "pulled", count);
+        CHECK(gst_app_sink_is_eos(run.sink), "%s: no EOS", f->name);
+        CHECK(duration_of(&run) == (gint64)f->pass, "%s: duration %" G_GINT64_FORMAT, f->name,
+              duration_of(&run));
+        GstMessage *error = error_message(&run, 0);
+        CHECK(error == NULL, "%s: an error", f->name);
+        if (error != NULL) gst_message_unref(error);
+        stop(&run);
+      }
+      g_bytes_unref(e.bytes);
+    }
+  }
+}
+
+/* ---- playbin ------------------------------------------------------------ */
+
+static void note_element(GstBin *bin, GstBin *sub_bin, GstElement *element, gpointer user_data) {
+  (void)bin;
+  (void)sub_bin;
+  GstElementFactory *factory = gst_element_get_factory(element);
+  if (factory != NULL) {
+    GString *names = user_data;
+    g_string_append_printf(names, " %s ", gst_plugin_feature_get_name(factory));
+  }
+}
+
+/* playbin with appsink, raw video as the decoder delivers it (native-video:
+ * no converter in between). Returns the frames that came. */
+static int play_with_playbin(const char *name, const char *format, GString *elements,
+                             const Fixture *f, const Expected *e) {
+  char *path = fixture_path(name, ".png");
+  char *uri = gst_filename_to_uri(path, NULL);
+  GstElement *playbin = gst_element_factory_make("playbin", NULL);
+  GstElement *sink = gst_element_factory_make("appsink", NULL);
+  GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, NULL);
+  g_object_set(sink, "caps", caps, "sync", FALSE, NULL);
+  gst_caps_unref(caps);
+  /* video | native-video */
+  g_object_set(playbin, "uri", uri, "video-sink", sink, "flags", 0x1 | 0x40, NULL);
+  g_signal_connect(playbin, "deep-element-added", G_CALLBACK(note_element), elements);
+  gst_element_set_state(playbin, GST_STATE_PLAYING);
+
+  Run run = {playbin, GST_APP_SINK(gst_object_ref(sink))};
+  int count = 0;
+  if (f != NULL) {
+    count = expect_frames(&run, f, e, 0, f->frames + 1);
+  } else {
+    GstSample *sample;
+    while ((sample = gst_app_sink_try_pull_sample(run.sink, WAIT)) != NULL) {
+      count++;
+      gst_sample_unref(sample);
+    }
+  }
+  stop(&run);
+  g_free(uri);
+  g_free(path);
+  return count;
+}
+
+static void test_playbin(void) {
+  static const char *const names[] = {"rgba8", "rgb8", "grey_alpha8", "grey8", "timeline"};
+  for (gsize i = 0; i < G_N_ELEMENTS(names); i++) {
+    const Fixture *f = fixture(names[i]);
+    for (int k = 0; k < f->format_count; k++) {
+      Expected e = expected_frames(f, f->formats[k]);
+      GString *elements = g_string_new("");
+      const int count = play_with_playbin(names[i], f->formats[k], elements, f, &e);
+      CHECK(count == f->frames, "playbin %s %s: %d frames", names[i], f->formats[k], count);
+      CHECK(strstr(elements->str, " zoetradec ") != NULL, "playbin %s: elements%s", names[i],
+            elements->str);
+      g_string_free(elements, TRUE);
+      g_bytes_unref(e.bytes);
+    }
+  }
+  /* A still PNG stays with GStreamer's PNG decoder. */
+  GString *elements = g_string_new("");
+  const int count = play_with_playbin("still", "RGBA", elements, NULL, NULL);
+  CHECK(count == 1, "playbin still: %d frames", count);
+  CHECK(strstr(elements->str, " zoetradec ") == NULL && strstr(elements->str, " pngdec ") != NULL,
+        "playbin still: elements%s", elements->str);
+  g_string_free(elements, TRUE);
+}
+
+/* ---- seeking ------------------------------------------------------------ */
+
+/* The frame on screen at `t`: the first whose end is later (0 at time 0);
+ * frames when every frame has ended. */
+static int frame_on_screen(const Fixture *f, GstClockTime t) {
+  if (t == 0) return 0;
+  for (int i = 0; i < f->frames; i++)
+    if (f->pts[i] + f->duration[i] > t) return i;
+  return f->frames;
+}
+
+static void seek_and_expect(Run *run, const Fixture *f, const Expected *e, GstClockTime t) {
+  const int expected = frame_on_screen(f, t);
+  CHECK(gst_element_seek_simple(run->pipeline, GST_FORMAT_TIME,
+                                GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE, (gint64)t),
+        "seek to %" GST_TIME_FORMAT, GST_TIME_ARGS(t));
+  gst_element_get_state(run->pipeline, NULL, NULL, WAIT);
+  GstSample *sample = gst_app_sink_try_pull_preroll(run->sink, WAIT);
+  if (expected == f->frames) {
+    CHECK(sample == NULL && gst_app_sink_is_eos(run->sink),
+          "seek to %" GST_TIME_FORMAT ": a frame after the end", GST_TIME_ARGS(t));
+  } else {
+    CHECK(sample != NULL, "seek to %" GST_TIME_FORMAT ": no frame", GST_TIME_ARGS(t));
+    if (sample != NULL) {
+      GstBuffer *buffer = gst_sample_get_buffer(sample);
+      CHECK(GST_BUFFER_PTS(buffer) == f->pts[expected] && frame_is(e, expected, sample),
+            "seek to %" GST_TIME_FORMAT ": got the frame at %" GST_TIME_FORMAT
+            ", expected frame %d at %" GST_TIME_FORMAT,
+            GST_TIME_ARGS(t), GST_TIME_ARGS(GST_BUFFER_PTS(buffer)), expected,
+            GST_TIME_ARGS(f->pts[expected]));
+    }
+  }
+  if (sample != NULL) gst_sample_unref(sample);
+}
+
+static void test_seeks(void) {
+  const Fixture *f = fixture("timeline");
+  Expected e = expected_frames(f, "RGBA");
+  /* Every frame boundary, a microsecond either side, and the middle of
+   * every frame; forwards, then backwards. */
+  GArray *times = g_array_new(FALSE, FALSE, sizeof(GstClockTime));
+  for (int i = 0; i <= f->frames; i++) {
+    const GstClockTime boundary = i < f->frames ? f->pts[i] : f->pass;
+    const GstClockTime around[] = {boundary > GST_USECOND ? boundary - GST_USECOND : 0, boundary,
+                                   boundary + GST_USECOND};
+    g_array_append_vals(times, around, G_N_ELEMENTS(around));
+    if (i < f->frames) {
+      const GstClockTime middle = f->pts[i] + f->duration[i] / 2;
+      g_array_append_val(times, middle);
+    }
+  }
+  for (int direction = 0; direction < 2; direction++) {
+    Run run = start_decoder(f, "RGBA", direction == 1, FALSE, GST_STATE_PAUSED);
+    for (guint k = 0; k < times->len; k++) {
+      const guint at = direction == 0 ? k : times->len - 1 - k;
+      seek_and_expect(&run, f, &e, g_array_index(times, GstClockTime, at));
+    }
+    stop(&run);
+  }
+  g_array_free(times, TRUE);
+
+  /* Playing on from a seek into the middle of frame 1: that frame, then
+   * every later one. */
+  Run run = start_decoder(f, "RGBA", FALSE, FALSE, GST_STATE_PAUSED);
+  seek_and_expect(&run, f, &e, f->pts[1] + f->duration[1] / 2);
+  gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+  int count = expect_frames(&run, f, &e, 1, f->frames);
+  CHECK(count == f->frames - 1, "play after a seek: %d frames", count);
+  stop(&run);
+
+  /* A segment with a stop: the frames that start before it, then a
+   * segment-done message for a segment seek. */
+  run = start_decoder(f, "RGBA", FALSE, FALSE, GST_STATE_PAUSED);
+  CHECK(gst_element_seek(run.pipeline, 1.0, GST_FORMAT_TIME,
+                         GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET,
+                         (gint64)(f->pts[1] + 1), GST_SEEK_TYPE_SET, (gint64)f->pts[4]),
+        "segment seek");
+  gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+  /* Frames 1, 2 (no delay) and 3 start before frame 4. */
+  count = expect_frames(&run, f, &e, 1, 3);
+  CHECK(count == 3, "segment: %d frames", count);
+  GstBus *bus = gst_element_get_bus(run.pipeline);
+  GstMessage *done = gst_bus_timed_pop_filtered(bus, WAIT, GST_MESSAGE_SEGMENT_DONE);
+  CHECK(done != NULL, "no segment-done message");
+  if (done != NULL) gst_message_unref(done);
+  GstSample *extra = gst_app_sink_try_pull_sample(run.sink, GST_SECOND / 10);
+  CHECK(extra == NULL, "a frame after the segment's stop");
+  if (extra != NULL) gst_sample_unref(extra);
+  /* A seamless loop, as players do it: a segment seek without flushing
+   * from segment-done plays the same frames again. */
+  CHECK(
+      gst_element_seek(run.pipeline, 1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_SEGMENT, GST_SEEK_TYPE_SET,
+                       (gint64)(f->pts[1] + 1), GST_SEEK_TYPE_SET, (gint64)f->pts[4]),
+      "non-flushing segment seek");
+  count = expect_frames(&run, f, &e, 1, 3);
+  CHECK(count == 3, "non-flushing segment: %d frames", count);
+  done = gst_bus_timed_pop_filtered(bus, WAIT, GST_MESSAGE_SEGMENT_DONE);
+  CHECK(done != NULL, "no second segment-done message");
+  if (done != NULL) gst_message_unref(done);
+  gst_object_unref(bus);
+  stop(&run);
+
+  /* Seeks in other formats or backwards in rate are refused. */
+  run = start_decoder(f, "RGBA", FALSE, FALSE, GST_STATE_PAUSED);
+  CHECK(!gst_element_seek(run.pipeline, -1.0, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                          GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, (gint64)f->pass),
+        "a reverse seek was accepted");
+  CHECK(!gst_element_seek_simple(run.pipeline, GST_FORMAT_BYTES, GST_SEEK_FLAG_FLUSH, 10),
+        "a seek in bytes was accepted");
+  stop(&run);
+  g_bytes_unref(e.bytes);
+}
+
+/* ---- looping and the loop count tag ------------------------------------- */
+
+static guint loop_count_tag(Run *run) {
+  GstBus *bus = gst_element_get_bus(run->pipeline);
+  guint loops = G_MAXUINT;
+  GstMessage *message;
+  while (loops == G_MAXUINT &&
+         (message = gst_bus_timed_pop_filtered(bus, 0, GST_MESSAGE_TAG)) != NULL) {
+    GstTagList *tags = NULL;
+    gst_message_parse_tag(message, &tags);
+    gst_tag_list_get_uint(tags, "loop-count", &loops);
+    gst_tag_list_unref(tags);
+    gst_message_unref(message);
+  }
+  gst_object_unref(bus);
+  return loops;
+}
+
+static void test_looping(void) {
+  const Fixture *f = fixture("timeline");
+  Expected e = expected_frames(f, "RGBA");
+
+  /* Off by default: one pass. */
+  Run run = start_decoder(f, "RGBA", FALSE, FALSE, GST_STATE_PLAYING);
+  CHECK(expect_frames(&run, f, &e, 0, 100) == f->frames, "one pass without looping");
+  CHECK(loop_count_tag(&run) == f->loops, "loop count tag %u", loop_count_tag(&run));
+  stop(&run);
+
+  /* On: the file's three passes with continuous time stamps. */
+  run = start_decoder(f, "RGBA", FALSE, TRUE, GST_STATE_PLAYING);
+  CHECK(duration_of(&run) == (gint64)(f->loops * f->pass), "looping duration %" G_GINT64_FORMAT,
+        duration_of(&run));
+  const int count = expect_frames(&run, f, &e, 0, 100);
+  CHECK(count == (int)f->loops * f->frames, "%d frames in %u passes", count, f->loops);
+  stop(&run);
+
+  /* A seek into the second pass plays on to the end of the third. */
+  run = start_decoder(f, "RGBA", FALSE, TRUE, GST_STATE_PAUSED);
+  const GstClockTime into_second = f->pass + f->pts[3] + f->duration[3] / 2;
+  CHECK(gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                                (gint64)into_second),
+        "seek in a loop");
+  gst_element_get_state(run.pipeline, NULL, NULL, WAIT);
+  gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+  const int rest = expect_frames(&run, f, &e, f->frames + 3, 100);
+  CHECK(rest == 2 * f->frames - 3, "after a seek into the second pass: %d frames", rest);
+  stop(&run);
+
+  /* Loop count 0 plays forever: no fixed duration. */
+  const Fixture *forever = fixture("rgba8");
+  Expected forever_frames = expected_frames(forever, "RGBA");
+  run = start_decoder(forever, "RGBA", FALSE, TRUE, GST_STATE_PLAYING);
+  CHECK(forever->loops == 0 && duration_of(&run) == -1, "endless duration %" G_GINT64_FORMAT,
+        duration_of(&run));
+  CHECK(
+      expect_frames(&run, forever, &forever_frames, 0, 4 * forever->frames) == 4 * forever->frames,
+      "endless looping stopped");
+  stop(&run);
+  g_bytes_unref(forever_frames.bytes);
+  g_bytes_unref(e.bytes);
+}
+
+/* ---- damaged and refused files ------------------------------------------ */
+
+static void expect_error(Run *run, GQuark domain, gint code, const char *words, const char *what) {
+  GstMessage *error = error_message(run, WAIT);
+  CHECK(error != NULL && error_matches(error, domain, code, words), "%s: no message '%s'", what,
+        words);
+  if (error != NULL) gst_message_unref(error);
+}
+
+static void test_damaged(void) {
+  /* Damaged in the last frame (cut off), and in the middle (a CRC): the
+   * good frames play, then a message names the damaged frame. A seek into
+   * the last frame of the second reports the damage on the way there. */
+  static const struct {
+    const char *name;
+    const char *seek_message;
+  } cases[] = {
+      {"damaged", "Frame 3 of 3 is damaged"},
+      {"damaged_middle", "damaged before the seek position"},
+  };
+  for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
+    const Fixture *f = fixture(cases[i].name);
+    Expected e = expected_frames(f, "RGBA");
+    char *words = g_strdup_printf("Frame %d of %d is damaged", f->good_frames + 1, f->frames);
+    for (int push = 0; push <= 1; push++) {
+      Run run = start_decoder(f, "RGBA", push, FALSE, GST_STATE_PLAYING);
+      const int count = expect_frames(&run, f, &e, 0, f->frames);
+      CHECK(count == f->good_frames, "%s: %d good frames", f->name, count);
+      expect_error(&run, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, words, f->name);
+      stop(&run);
+    }
+    g_free(words);
+
+    Run run = start_decoder(f, "RGBA", FALSE, FALSE, GST_STATE_PAUSED);
+    gst_element_seek_simple(run.pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH,
+                            (gint64)f->pts[f->frames - 1] + 1);
+    gst_element_get_state(run.pipeline, NULL, NULL, WAIT);
+    expect_error(&run, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, cases[i].seek_message, f->name);
+    stop(&run);
+    g_bytes_unref(e.bytes);
+  }
+}
+
+static void test_refused(void) {
+  static const struct {
+    const char *name;
+    const char *words;
+  } cases[] = {
+      {"still", "still PNG"},
+      {"not_png", "not a PNG file"},
+  };
+  for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
+    for (int push = 0; push <= 1; push++) {
+      Run run = start_decoder(fixture(cases[i].name), "RGBA", push, FALSE, GST_STATE_PLAYING);
+      expect_error(&run, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, cases[i].words,
+                   cases[i].name);
+      GstSample *sample = gst_app_sink_try_pull_sample(run.sink, 0);
+      CHECK(sample == NULL, "%s: a frame", cases[i].name);
+      if (sample != NULL) gst_sample_unref(sample);
+      stop(&run);
+    }
+  }
+  /* Downstream that takes none of the file's formats. */
+  char *path = fixture_path("rgba8", ".png");
+  char *description = g_strdup_printf(
+      "filesrc location=\"%s\" ! zoetradec ! appsink name=sink caps=video/x-raw,format=GRAY8",
+      path);
+  Run run = start(description, GST_STATE_PLAYING);
+  g_free(description);
+  g_free(path);
+  expect_error(&run, GST_CORE_ERROR, GST_CORE_ERROR_NEGOTIATION, "none of the formats", "GRAY8");
+  stop(&run);
+}
+
+int main(int argc, char **argv) {
+  gst_init(&argc, &argv);
+  if (argc != 2) {
+    fprintf(stderr, "usage: %s FIXTURE_DIR\n", argv[0]);
+    return 2;
+  }
+  fixture_dir = argv[1];
+  load_fixtures();
+  test_every_frame();
+  test_playbin();
+  test_seeks();
+  test_looping();
+  test_damaged();
+  test_refused();
+  free_fixtures();
+  gst_deinit();
+  if (failures != 0) fprintf(stderr, "%d checks failed\n", failures);
+  return failures == 0 ? 0 : 1;
+}

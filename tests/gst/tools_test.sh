@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The plugin through GStreamer's own tools, as a user runs them:
+# gst-inspect-1.0 finds it, gst-discoverer-1.0 reports each file's video
+# stream, size and exact duration, gst-launch-1.0 writes the library's frames
+# byte for byte in every format, damaged and refused files fail with a message
+# that says why. No tool may report a leak (GST_TRACERS=leaks).
+#
+# Usage: tools_test.sh FIXTURE_DIR (written by make_gst_fixtures)
+set -uo pipefail
+dir=$1
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# run NAME EXPECTED_STATUS COMMAND...: standard output (the library's trace
+# lines among it) and standard error go to $out/NAME.out and $out/NAME.err.
+# EXPECTED_STATUS "refused" is a failure that may hang after printing its
+# error: gst-launch-1.0 1.22 now and then never exits when the error comes
+# while the pipeline is still starting (GStreamer's own wavparse does the
+# same on a file it refuses), so such a run gets 10 s and its message counts.
+run() {
+  local name=$1 expected=$2 limit=60
+  shift 2
+  [ "$expected" = refused ] && limit=10
+  # A hang fails the run instead of stalling it.
+  timeout -k 5 "$limit" "$@" >"$out/$name.out" 2>"$out/$name.err"
+  local status=$?
+  [ "$status" = 124 ] && [ "$expected" != refused ] && fail "$name: '$*' hung"
+  if { [ "$expected" = 0 ] && [ "$status" != 0 ]; } || { [ "$expected" != 0 ] && [ "$status" = 0 ]; }; then
+    fail "$name: '$*' exited with $status"
+    sed 's/^/    /' "$out/$name.err" >&2
+  fi
+  if grep -q "Leaks detected" "$out/$name.err"; then fail "$name: leaks"; fi
+}
+
+expect_in() {
+  local name=$1 stream=$2 text=$3
+  grep -qF -- "$text" "$out/$name.$stream" || fail "$name: no '$text' in its output"
+}
+
+# 0:00:00.773333000 from nanoseconds, as GStreamer prints time.
+gst_time() {
+  local ns=$1
+  printf '%d:%02d:%02d.%09d' $((ns / 3600000000000)) $((ns / 60000000000 % 60)) \
+    $((ns / 1000000000 % 60)) $((ns % 1000000000))
+}
+
+run inspect_element 0 gst-inspect-1.0 zoetradec
+expect_in inspect_element out "Codec/Decoder/Video"
+expect_in inspect_element out "video/x-apng"
+expect_in inspect_element out "loop"
+run inspect_plugin 0 gst-inspect-1.0 zoetra
+expect_in inspect_plugin out "zoetradec: Zoetra APNG decoder"
+expect_in inspect_plugin out "video/x-apng: apng, png"
+
+while read -r name frames good loops formats; do
+  [ "$frames" = 0 ] && continue
+  read -r width height <"$dir/$name.size"
+  if [ "$good" = "$frames" ]; then
+    duration=$(awk '{ end = $1 + $2 } END { print end }' "$dir/$name.times")
+    run "discover_$name" 0 gst-discoverer-1.0 "$dir/$name.png"
+    expect_in "discover_$name" out "Duration: $(gst_time "$duration")"
+    expect_in "discover_$name" out "video #0: video/x-apng"
+    expect_in "discover_$name" out "Width: $width"
+    expect_in "discover_$name" out "Height: $height"
+  fi
+  for format in $formats; do
+    # Pulled from filesrc, and pushed through a queue.
+    for via in "" "queue !"; do
+      label="launch_${name}_${format}${via:+_pushed}"
+      # Unbuffered: on an error gst-launch-1.0 stops the pipeline while the
+      # EOS that follows the error may still be flushing filesink's buffer.
+      # shellcheck disable=SC2086
+      run "$label" "$([ "$good" = "$frames" ] && echo 0 || echo 1)" \
+        gst-launch-1.0 -q filesrc location="$dir/$name.png" ! $via zoetradec ! \
+        "video/x-raw,format=$format" ! filesink buffer-mode=unbuffered location="$out/$label.raw"
+      cmp -s "$out/$label.raw" "$dir/$name.$format.raw" ||
+        fail "$label: the frames differ from the library's ($(stat -c %s "$out/$label.raw") bytes," \
+          "expected $(stat -c %s "$dir/$name.$format.raw"))"
+    done
+  done
+  if [ "$good" != "$frames" ]; then
+    expect_in "launch_${name}_RGBA" err "Frame $((good + 1)) of $frames is damaged"
+  fi
+done <"$dir/manifest"
+
+run refuse_still refused gst-launch-1.0 -q filesrc location="$dir/still.png" ! zoetradec ! fakesink
+expect_in refuse_still err "the file is a still PNG"
+run refuse_not_png refused gst-launch-1.0 -q filesrc location="$dir/not_png.png" ! zoetradec ! fakesink
+expect_in refuse_not_png err "the file is not a PNG file"
+
+if [ "$failures" != 0 ]; then
+  echo "$failures checks failed" >&2
+  exit 1
+fi
