@@ -26,11 +26,12 @@ Bytes moved_before(const Bytes &png, const std::string &moved, const std::string
   bool placed = false;
   for (const Chunk &c : chunks) {
     const auto begin = png.begin() + static_cast<std::ptrdiff_t>(c.offset);
-    const auto end = begin + 12 + c.length;
+    const auto end = begin + static_cast<std::ptrdiff_t>(12 + c.length);
     if (c.type == before && !placed) {
       placed = true;
       const auto movedBegin = png.begin() + static_cast<std::ptrdiff_t>(chunk->offset);
-      out.insert(out.end(), movedBegin, movedBegin + 12 + chunk->length);
+      out.insert(out.end(), movedBegin,
+                 movedBegin + static_cast<std::ptrdiff_t>(12 + chunk->length));
     }
     if (&c != chunk) out.insert(out.end(), begin, end);
   }
