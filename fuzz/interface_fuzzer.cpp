@@ -2,16 +2,16 @@
 // kOptionBytes bytes choose the calls (file or memory input, seeks to times
 // they pick), the rest is the file. Besides the sanitizers' findings, any
 // break of the interface's promises traps.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "depth.h"
+#include "input_file.h"
 #include "zoetra.h"
 
 namespace {
@@ -88,30 +88,6 @@ struct StopState {
 int32_t ZOETRA_CALL stop_after_polls(void *context) {
   auto *state = static_cast<StopState *>(context);
   return state->polls++ == state->stopAt ? 1 : 0;
-}
-
-// One temporary file per process, rewritten for every input.
-const std::string &input_path() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/zoetra-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    std::string file = std::string(dir) + "/input.png";
-    static std::string cleanupDir = dir;
-    static std::string cleanupFile = file;
-    std::atexit([] {
-      std::remove(cleanupFile.c_str());
-      rmdir(cleanupDir.c_str());
-    });
-    return file;
-  }();
-  return path;
-}
-
-void write_input(const uint8_t *data, std::size_t size) {
-  std::FILE *file = std::fopen(input_path().c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
 }
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
@@ -385,8 +361,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < kOptionBytes) return 0;
   const Options o = decode_options(data);
-  write_input(data + kOptionBytes, size - kOptionBytes);
-  const char *path = input_path().c_str();
+  const char *path = zoetra::fuzz::write_input_file(data + kOptionBytes, size - kOptionBytes);
 
   StopState stop;
   stop.stopAt = o.stopAtPoll;
@@ -402,6 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
       check(fromFile == nullptr);
     }
+    zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, false, 0);
     return 0;
   }
 
@@ -414,6 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   check(int64_t{pitch} * height <= INT32_MAX);
   if (int64_t{pitch} * height > kReadablePictureBytes) {
     check(apiApngClose(handle) == ZOETRA_OK);
+    zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, true, 0);
     return 0;
   }
 
@@ -460,6 +437,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     check_seeks(handle, o, reference, last.last == ZOETRA_READ_DECODE_ERROR, position);
   }
   check(apiApngClose(handle) == ZOETRA_OK);
+  zoetra::fuzz::record_depth(
+      "bytes", data + kOptionBytes, size - kOptionBytes, true,
+      framesBefore + static_cast<int32_t>(passes.front().pictures.size()));
 
   // Memory input gives what file input gives.
   if (o.fromMemory && passes.front().fromStart && !passes.front().closedEarly) {

@@ -4,7 +4,9 @@
 # bookworm-security entries, then git and nothing else):
 #  - as root: demo.sh, then test.sh twice (the second run is a re-run);
 #  - as a plain user, on a second fresh root: each command stops with one
-#    line to run as root; that line is run as root, then the command again.
+#    line to run as root; that line is run as root, then the command again;
+#  - the README's install notes, into /usr/local as root and ~/.local as the
+#    plain user.
 # Every step is timed; the logs are kept under WORK-DIR/logs.
 #
 # Usage: check-fresh-debian.sh [--jobs N] BRANCH WORK-DIR
@@ -107,6 +109,14 @@ for step in "demo demo.sh" "test test.sh" "test-again test.sh"; do
   say "root: $2 ($1): exit $status, $seconds s"
 done
 
+# The README's install notes: a system prefix needs ldconfig once.
+sample=build/share/zoetra/sample.png
+in_root as-root root root-install.log "cmake --install build --prefix /usr/local >/dev/null &&
+  cc examples/play.c \$(pkg-config --cflags --libs zoetra) -o /tmp/play && ! /tmp/play $sample &&
+  ldconfig && /tmp/play $sample | grep -qx 'pass 2 frame 10 pts 1490000' &&
+  make -s -C examples && [ -z \"\$(git status --short)\" ]"
+say "root: install to /usr/local, a pkg-config host fails before ldconfig and plays after it, make -C examples leaves the clone clean: exit $status"
+
 make_root as-user
 clone as-user newcomer
 for command in demo test; do
@@ -122,4 +132,9 @@ for command in demo test; do
   in_root as-user newcomer "user-$command.log" "bash scripts/$command.sh"
   say "user: $command.sh: exit $status, $seconds s"
 done
+in_root as-user newcomer user-install.log "cmake --install build --prefix \$HOME/.local >/dev/null &&
+  export PKG_CONFIG_PATH=\$HOME/.local/lib/pkgconfig &&
+  cc examples/play.c \$(pkg-config --cflags --libs zoetra) -Wl,-rpath,\$(pkg-config --variable=libdir zoetra) -o /tmp/play &&
+  /tmp/play $sample | grep -qx 'pass 2 frame 10 pts 1490000' && ~/.local/bin/zoetra --version"
+say "user: install to ~/.local, a pkg-config host linked with an rpath plays: exit $status"
 say "logs: $logs"

@@ -24,7 +24,9 @@ if [ ! -f "$source_tree/.apng-applied" ]; then
   exit 1
 fi
 embedded=$(tr -d '[:space:]' <"$source_tree/.apng-applied")
-echo "libpng: embedded from Debian's libpng1.6 source $embedded, with its APNG patch"
+patches="its APNG patch"
+[ -f "$source_tree/.frame-end-applied" ] && patches+=" and the project's cmake/libpng-frame-end.patch"
+echo "libpng: embedded from Debian's libpng1.6 source $embedded, with $patches"
 
 # Multiarch machines list one line an architecture; the newest counts.
 installed=$({ "$dpkg_query" -W -f='${Status} ${Version}\n' libpng16-16 2>/dev/null || true; } |

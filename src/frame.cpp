@@ -33,6 +33,11 @@ FrameControl read_frame_control(const ApngHandle &handle) {
     control.dispose = static_cast<Dispose>(dispose);
     control.blend = static_cast<Blend>(blend);
   }
+  // libpng turns OVER into SOURCE when the frame control comes before tRNS
+  // (it takes the picture for opaque then): the blend op is the chunk's own,
+  // as the walk at open read it.
+  const auto frame = static_cast<uint32_t>(handle.framesRead);
+  if (frame < handle.index.count) control.blend = handle.index.frames[frame].blend;
   return control;
 }
 
@@ -48,9 +53,7 @@ bool is_valid(const FrameControl &control, const ApngHandle &handle) {
          uint64_t{rect.x} + rect.width <= static_cast<uint64_t>(handle.width) &&
          uint64_t{rect.y} + rect.height <= static_cast<uint64_t>(handle.height) &&
          rect.x == record.rect.x && rect.y == record.rect.y && rect.width == record.rect.width &&
-         rect.height == record.rect.height && control.dispose == record.dispose &&
-         // libpng reads OVER as SOURCE where the layout has no alpha.
-         (control.blend == record.blend || !has_alpha(static_cast<uint32_t>(handle.channels)));
+         rect.height == record.rect.height && control.dispose == record.dispose;
 }
 
 void dispose_previous_frame(ApngHandle &handle) {

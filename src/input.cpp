@@ -64,12 +64,12 @@ bool Input::read(void *dest, std::size_t bytes) {
 
 bool Input::skip(uint32_t bytes) {
   if (file_) {
-    // A short distance is read through the stream's buffer: a seek asks the
-    // system each time, which costs more than the bytes of a small chunk.
+    // stdio asks the system for the file position at every seek, which costs
+    // more than reading a short distance through its buffer.
     constexpr uint32_t kReadThrough = 4096;
     if (bytes <= kReadThrough) {
-      uint8_t discard[kReadThrough];
-      return read(discard, bytes);
+      uint8_t scratch[kReadThrough];
+      return read(scratch, bytes);
     }
     // A file's end shows at the next read; chunk lengths stay below 2^31.
     if (bytes > INT32_MAX || std::fseek(file_.get(), static_cast<long>(bytes), SEEK_CUR) != 0) {

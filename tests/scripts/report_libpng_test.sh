@@ -65,6 +65,13 @@ run "install ok installed 1.6.39-2+deb12u5"
 [ "$out" = "$embedded_line" ] || fail "printed [$out]"
 [ -z "$err" ] || fail "warned [$err]"
 
+case="the project's own patch on top is named"
+touch "$work/deps/libpng/.frame-end-applied"
+run "install ok installed 1.6.39-2+deb12u5"
+[ "$out" = "${embedded_line%, with its APNG patch}, with its APNG patch and the project's cmake/libpng-frame-end.patch" ] ||
+  fail "printed [$out]"
+rm "$work/deps/libpng/.frame-end-applied"
+
 case="older installed, or none: no warning"
 for packages in "install ok installed 1.6.39-2+deb12u4" "deinstall ok config-files 1.6.39-2+deb12u7" ""; do
   run "$packages"
