@@ -37,6 +37,8 @@ bool depth_fits(int colorType, int depth) {
 
 // One frame's image data as the file holds it.
 struct FrameData {
+  // Whether the data decodes to the frame's rectangle, exactly.
+  enum class State : uint8_t { Damaged = 0, Decodes = 1, DecodersDiffer = 2 };
   FrameControl control;
   std::vector<const Bytes *> payloads;  // image data, fdAT's sequence numbers removed
   std::vector<Bytes> stripped;          // storage for fdAT payloads
@@ -320,6 +322,54 @@ bool walk_chunks(const ChunkFile &file, Walk &w, Animation &a, Expectation &e) {
   return true;
 }
 
+// Frames after the first that does not decode, as a decoder that starts
+// again at a frame needing nothing drawn before it shows them: such a frame
+// follows one that left the canvas empty (a whole-canvas BACKGROUND
+// disposal, or PREVIOUS back to an empty canvas), or covers the canvas and
+// replaces it without being disposed to what was before. From there on
+// each run of frames that decode is composed on its own.
+void compose_after_damage(const Animation &a, const std::vector<Frame> &frames, Expectation &e) {
+  e.canvasesAfterDamage.assign(frames.size(), {});
+  e.unknownAfterDamage.assign(frames.size(), false);
+  if (e.decodable == frames.size() || !e.pixelsKnown) return;
+  const bool alpha = e.channels == 2 || e.channels == 4;
+  std::vector<bool> standsAlone(frames.size());
+  bool emptyBefore = true;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const Frame &f = frames[i];
+    const bool whole = f.width == a.width && f.height == a.height;
+    const uint8_t dispose = i == 0 && f.dispose == fixtures::kDisposePrevious
+                                ? fixtures::kDisposeBackground
+                                : f.dispose;
+    standsAlone[i] = emptyBefore || (whole && (f.blend == fixtures::kBlendSource || !alpha) &&
+                                     dispose != fixtures::kDisposePrevious);
+    emptyBefore = (whole && dispose == fixtures::kDisposeBackground) ||
+                  (emptyBefore && dispose == fixtures::kDisposePrevious);
+  }
+  const auto state = [&e](std::size_t i) {
+    return static_cast<FrameData::State>(e.frameStates[i]);
+  };
+  bool unknown = false;  // a frame since the last one standing alone is a decoder's choice
+  for (std::size_t i = e.decodable + 1; i < frames.size(); ++i) {
+    if (standsAlone[i] && state(i) == FrameData::State::Decodes) {
+      Animation run = a;
+      run.frames.clear();
+      std::size_t end = i;
+      for (; end < frames.size() && state(end) == FrameData::State::Decodes; ++end) {
+        run.frames.push_back(frames[end]);
+      }
+      const std::vector<std::vector<uint8_t>> canvases = testing::reference::canvases(run);
+      for (std::size_t j = i; j < end; ++j) e.canvasesAfterDamage[j] = canvases[j - i];
+      unknown = false;
+      i = end - 1;
+      continue;
+    }
+    if (state(i) == FrameData::State::Damaged) unknown = false;
+    if (state(i) == FrameData::State::DecodersDiffer) unknown = true;
+    e.unknownAfterDamage[i] = unknown;
+  }
+}
+
 }  // namespace
 
 int64_t delay_in_microseconds(uint16_t num, uint16_t den) {
@@ -390,6 +440,7 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
       return e;
     }
   }
+  std::vector<Frame> frames;
   for (const FrameData &data : w.frames) {
     const FrameControl &c = data.control;
     Frame frame;
@@ -401,20 +452,31 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
     frame.blend = c.blend;
     const Bytes still = still_picture(*w.ihdr, w.plte, w.trns, c.width, c.height, data.payloads);
     const StillResult result = decode_still(still, frame, a.row_bytes(c.width));
-    if (result == StillResult::Failed) break;
-    if (a.colorType == 3 && !indices_in_palette(a, frame)) {
-      e.pixelsKnown = false;
-      break;
+    FrameData::State state = FrameData::State::Damaged;
+    if (result != StillResult::Failed) {
+      const StreamEnd end = stream_end(data.payloads);
+      if ((a.colorType == 3 && !indices_in_palette(a, frame)) ||
+          end == StreamEnd::BeforeLastChunk) {
+        state = FrameData::State::DecodersDiffer;
+      } else if (result == StillResult::Whole && end == StreamEnd::Exact) {
+        state = FrameData::State::Decodes;
+      }
     }
-    if (result == StillResult::RowsOnly) break;
-    const StreamEnd end = stream_end(data.payloads);
-    if (end == StreamEnd::BeforeLastChunk) e.pixelsKnown = false;
-    if (end != StreamEnd::Exact) break;
-    e.blockKinds.push_back(block_kinds(a, frame));
-    a.frames.push_back(std::move(frame));
+    e.frameStates.push_back(static_cast<uint8_t>(state));
+    frames.push_back(std::move(frame));
   }
-  e.decodable = a.frames.size();
+  while (e.decodable < frames.size() &&
+         e.frameStates[e.decodable] == static_cast<uint8_t>(FrameData::State::Decodes)) {
+    e.blockKinds.push_back(block_kinds(a, frames[e.decodable]));
+    a.frames.push_back(frames[e.decodable]);
+    e.decodable += 1;
+  }
+  if (e.decodable < frames.size() &&
+      e.frameStates[e.decodable] == static_cast<uint8_t>(FrameData::State::DecodersDiffer)) {
+    e.pixelsKnown = false;
+  }
   e.canvases = testing::reference::canvases(a);
+  compose_after_damage(a, frames, e);
   return e;
 }
 

@@ -48,6 +48,18 @@ struct Expectation {
   bool pixelsKnown = true;
   bool defaultImageDecodes = true;
   std::vector<std::vector<uint8_t>> canvases;
+  // Per frame: 1 if its data decodes exactly, 0 if it is damaged, 2 if
+  // decoders may differ on it.
+  std::vector<uint8_t> frameStates;
+  // Per frame past the first that does not decode: the canvas after it as a
+  // decoder shows it that starts again at a frame needing nothing drawn
+  // before it, when the frames from there decode; else empty.
+  std::vector<std::vector<uint8_t>> canvasesAfterDamage;
+  // Per frame past the first that does not decode and without such a
+  // canvas: true if that is because a frame since the last one standing
+  // alone is one decoders may differ on (otherwise it depends on a damaged
+  // frame, and no decoder may show it).
+  std::vector<bool> unknownAfterDamage;
   // For measuring how deep fuzzing reaches: per decodable R,G,B,A frame,
   // the kinds of 16-pixel runs its rows hold (the bits below).
   std::vector<uint8_t> blockKinds;

@@ -62,13 +62,23 @@ struct Played {
   int32_t last = ZOETRA_OK;
 };
 
+bool decodes(const Expectation &e, std::size_t frame) {
+  return frame < e.frameStates.size() && e.frameStates[frame] == 1;
+}
+
 // Reads to the end (or the error), checking each frame from `first` on
-// against the model: pictures, time stamps, and where the frames stop.
+// against the model: pictures, time stamps, and where the frames stop. A
+// seek may have placed the handle past a frame that does not decode
+// (`first` beyond the frames that decode from the start): from there the
+// frames are those a decoder shows that started again at a frame needing
+// nothing drawn before it, up to the next that does not decode.
 Played play(ApngHandle *handle, const Expectation &e, const Options &o, std::size_t first) {
   Played played;
   const int32_t pictureBytes = apiApngGetPitch(handle) * apiApngGetHeight(handle);
   const int64_t frameDuration = o.fixedDuration ? kFixedFrameDuration : 0;
   const bool modelled = e.wellFormed || e.cutShort;
+  const bool pastDamage = first > e.decodable;
+  bool known = modelled && e.pixelsKnown;  // the model says what comes next
   std::vector<uint8_t> dest(static_cast<std::size_t>(pictureBytes));
   int64_t delaySum = 0;
   for (std::size_t i = 0; i < first && i < e.delays.size(); ++i) delaySum += e.delays[i];
@@ -80,20 +90,35 @@ Played play(ApngHandle *handle, const Expectation &e, const Options &o, std::siz
     if (result != ZOETRA_OK) {
       check(result == ZOETRA_END || result == ZOETRA_READ_DECODE_ERROR);
       played.last = result;
-      if (modelled && e.pixelsKnown) {
+      if (known && !pastDamage) {
         // Exactly the frames that decode (as many as acTL counts, in a file
         // cut short), then the end or the error.
         check(frame == std::max(first, std::min<std::size_t>(e.decodable, e.frameCount)));
         check((result == ZOETRA_END) == (e.decodable >= e.frameCount));
       }
+      if (known && pastDamage) {
+        check(frame == e.frameCount ? result == ZOETRA_END : !decodes(e, frame));
+      }
       return played;
     }
     if (modelled) {
-      check(frame < e.decodable || !e.pixelsKnown);
+      if (!pastDamage) check(frame < e.decodable || !e.pixelsKnown);
+      const std::vector<uint8_t> *canvas = nullptr;
       if (frame < e.decodable) {
-        const std::vector<uint8_t> &canvas = e.canvases[frame];
+        canvas = &e.canvases[frame];
+      } else if (known && pastDamage) {
+        check(frame < e.frameStates.size() && e.frameStates[frame] != 0);
+        if (decodes(e, frame) && !e.canvasesAfterDamage[frame].empty()) {
+          canvas = &e.canvasesAfterDamage[frame];
+        } else {
+          // Decoders may differ on this frame, or on one it is drawn over.
+          check(!decodes(e, frame) || e.unknownAfterDamage[frame]);
+          known = false;
+        }
+      }
+      if (canvas != nullptr) {
         const std::vector<uint8_t> expected =
-            o.bgra ? zoetra::testing::reference::swapped(canvas, e.channels) : canvas;
+            o.bgra ? zoetra::testing::reference::swapped(*canvas, e.channels) : *canvas;
         check(dest == expected);
       }
       if (frame < e.delays.size()) {
@@ -156,16 +181,14 @@ SeekTarget seek_target(const Expectation &e, uint8_t pick) {
 
 // Seeks by time, each followed by the frames from there to the end, as a
 // playthrough gives them; a frame on the way that does not decode fails
-// the seek, unless decoding starts at a resume point after it.
+// the seek, unless decoding starts again after it, at a frame that needs
+// nothing drawn before it.
 void check_seeks(ApngHandle *handle, const Expectation &e, const Options &o) {
   for (uint32_t k = 0; k < o.seeks; ++k) {
     const SeekTarget target = seek_target(e, o.seekPicks[k]);
     const int32_t result = apiApngSeekTime(handle, target.time, nullptr, nullptr);
-    if (target.frame > e.decodable && e.pixelsKnown) {
-      check(result == ZOETRA_SEEK_TIME_DECODE_ERROR || result == ZOETRA_OK);
-      return;
-    }
-    if (!e.pixelsKnown && result == ZOETRA_SEEK_TIME_DECODE_ERROR) return;
+    const bool mayFail = target.frame > e.decodable || !e.pixelsKnown;
+    if (mayFail && result == ZOETRA_SEEK_TIME_DECODE_ERROR) continue;
     check(result == ZOETRA_OK);
     play(handle, e, o, target.frame);
   }
