@@ -131,7 +131,9 @@ void check_changed_rect(ApngHandle *handle, const std::vector<uint8_t> *before,
       const std::size_t at = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
                               static_cast<std::size_t>(col)) *
                              static_cast<std::size_t>(channels);
-      for (int32_t c = 0; c < channels; ++c) check((*before)[at + c] == after[at + c]);
+      for (std::size_t c = 0; c < static_cast<std::size_t>(channels); ++c) {
+        check((*before)[at + c] == after[at + c]);
+      }
     }
   }
 }
