@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace zoetra::bench {
 namespace {
@@ -330,7 +331,55 @@ Animation tiny_frames(uint32_t side, uint32_t tile, uint32_t frames) {
   return a;
 }
 
+// RGBA: a backdrop redrawn whole every `redraw` frames with a panel whose
+// colour changes, and between the redraws a small sprite moving over it.
+Animation redrawn_backdrop(uint32_t width, uint32_t height, uint32_t frames, uint32_t redraw,
+                           uint8_t redrawBlend) {
+  Animation a = canvas(width, height, 6);
+  std::vector<Rgba> still(std::size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) still[std::size_t{y} * width + x] = backdrop(x, y, width, height, 6);
+  const Ball ball{width * 0.3, height * 0.5, width / 80.0, height / 60.0, height / 20.0, {30, 160, 230, 255}};
+  const Rect panel{width / 10, height / 10, width / 4, height / 5};
+  auto scene = [&](uint32_t frame) {
+    return [&, frame](uint32_t x, uint32_t y) {
+      Rgba p = still[std::size_t{y} * width + x];
+      if (x >= panel.x && x < panel.x + panel.width && y >= panel.y && y < panel.y + panel.height) {
+        const uint32_t hue = frame / redraw * 50;
+        p = lerp(p, Rgba{uint8_t(hue), uint8_t(255 - hue), 120, 255}, 0.5);
+      }
+      double cx = 0, cy = 0;
+      ball.centre(frame, width, height, cx, cy);
+      const Rgba b = ball.pixel(x - cx, y - cy, 1.0);
+      return lerp(p, b, b.a / 255.0);
+    };
+  };
+  for (uint32_t t = 0; t < frames; ++t) {
+    Frame f;
+    if (t % redraw == 0) {
+      f = make_frame(a, {0, 0, width, height}, fixtures::kDisposeNone,
+                     t == 0 ? uint8_t{fixtures::kBlendSource} : redrawBlend, scene(t));
+    } else {
+      const Rect rect = unite(ball.bounds(t - 1, width, height, 1.0), ball.bounds(t, width, height, 1.0));
+      f = make_frame(a, rect, fixtures::kDisposeNone, fixtures::kBlendSource, scene(t));
+    }
+    f.delayNum = 88;
+    f.delayDen = 1000;
+    a.frames.push_back(f);
+  }
+  return a;
+}
+
 }  // namespace
+
+CorpusFile make_seek_file(bool tiny, bool resumePoints) {
+  const uint8_t blend = resumePoints ? fixtures::kBlendSource : fixtures::kBlendOver;
+  Animation a = tiny ? redrawn_backdrop(64, 36, 61, 30, blend) : redrawn_backdrop(1280, 720, 600, 30, blend);
+  if (resumePoints) {
+    return {"f-720p-resume-every-30", "RGBA 720p, 600 frames, whole SOURCE redraw every 30th", std::move(a)};
+  }
+  return {"g-720p-no-resume", "RGBA 720p, 600 frames, whole OVER redraw every 30th", std::move(a)};
+}
 
 std::vector<CorpusFile> make_corpus(bool tiny) {
   std::vector<CorpusFile> corpus;

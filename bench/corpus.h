@@ -21,4 +21,11 @@ struct CorpusFile {
 // and frames in size, for a quick pass that only checks everything runs.
 std::vector<CorpusFile> make_corpus(bool tiny);
 
+// The seeking benchmark's two long files, every frame 88 ms (the pre-roll's
+// nominal duration, so that a seek and a pre-roll reach the same frame): a
+// sprite over a backdrop redrawn whole every `redraw` frames, as SOURCE
+// (each redraw a resume point) or as OVER with opaque pixels (the same
+// pictures, but no resume point after the first frame).
+CorpusFile make_seek_file(bool tiny, bool resumePoints);
+
 }  // namespace zoetra::bench

@@ -66,7 +66,7 @@ bool decode_all(FloorState *s) {
     uint8_t *first = s->canvas + y * pitch + x * channels;
     for (png_uint_32 i = 0; i < h; ++i) s->rows[i] = first + i * pitch;
     png_read_image(png, s->rows);
-    std::memcpy(s->host, s->canvas, bytes);
+    if (s->host != nullptr) std::memcpy(s->host, s->canvas, bytes);
     s->frames = f + 1;
     if (f == 0 && s->callsAfterFirst != nullptr) *s->callsAfterFirst = allocation_stats().calls;
   }

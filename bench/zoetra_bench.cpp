@@ -110,15 +110,30 @@ int32_t zoetra_playthrough(const std::string &path, std::vector<uint8_t> &host, 
   return n;
 }
 
+// The same with the view read: every frame looked at in place, nothing copied.
+int32_t zoetra_view_playthrough(const std::string &path, bool bgra) {
+  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  if (h == nullptr) return -1;
+  if (bgra) apiApngSetBGRAFormat(h);
+  int32_t n = 0;
+  const uint8_t *pixels = nullptr;
+  int64_t pts = 0;
+  while (apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK) ++n;
+  apiApngClose(h);
+  return n;
+}
+
 struct Figures {
   std::string name;
   Geometry geometry;
   std::size_t fileBytes = 0;
+  bool hasPrevious = false;                       // some frame's dispose op is PREVIOUS
   double zoetra = 0, floor = 0, bgra = 0;         // seconds per playthrough
+  double view = 0, viewBgra = 0, decodeFloor = 0; // seconds per playthrough, nothing copied
   double open = 0, rewind = 0;                    // seconds per call
   double preroll = 0, readToMiddle = 0;           // seconds: pre-roll, or open + reading there
   double totalTime = 0, openOneFrame = 0;         // seconds
-  double zoetraAllocsPerFrame = 0, floorAllocsPerFrame = 0;
+  double zoetraAllocsPerFrame = 0, viewAllocsPerFrame = 0, floorAllocsPerFrame = 0;
   uint64_t openAllocs = 0;
   int64_t zoetraPeak = 0, floorPeak = 0;          // bytes above what was live before
 };
@@ -133,12 +148,24 @@ void measure_speed(Figures &f, const std::string &path, std::vector<uint8_t> &ho
               floorFrames == static_cast<uint32_t>(frames),
           f.name + ": floor frames");
   };
+  auto view = [&] { check(zoetra_view_playthrough(path, false) == frames, f.name + ": view frames"); };
+  auto viewBgra = [&] {
+    check(zoetra_view_playthrough(path, true) == frames, f.name + ": BGRA view frames");
+  };
+  auto decodeFloor = [&] {
+    check(floor_playthrough(path.c_str(), nullptr, host.size(), &floorFrames, nullptr) &&
+              floorFrames == static_cast<uint32_t>(frames),
+          f.name + ": decode-only floor frames");
+  };
   const double once = seconds_of(zoetra) + seconds_of(floor);
-  const int rounds = tiny ? 1 : rounds_for(once, 2.5, 9, 151);
-  const auto play = race({zoetra, floor, bgra}, rounds);
+  const int rounds = tiny ? 1 : rounds_for(once, 4.0, 9, 151);
+  const auto play = race({zoetra, floor, bgra, view, viewBgra, decodeFloor}, rounds);
   f.zoetra = play[0];
   f.floor = play[1];
   f.bgra = play[2];
+  f.view = play[3];
+  f.viewBgra = play[4];
+  f.decodeFloor = play[5];
 
   // Opening and rewinding, call for call.
   ApngHandle *open = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
@@ -209,6 +236,18 @@ void measure_memory(Figures &f, const std::string &path, std::vector<uint8_t> &h
   check(rest + 1 == frames, f.name + ": frames while counting");
   check(f.zoetraAllocsPerFrame == 0, f.name + ": no allocations per frame after the first");
 
+  h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  const uint8_t *pixels = nullptr;
+  int64_t pts = 0;
+  check(apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK, f.name + ": first view");
+  const uint64_t afterFirstView = allocation_stats().calls;
+  int32_t viewed = 0;
+  while (apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK) ++viewed;
+  f.viewAllocsPerFrame =
+      viewed > 0 ? static_cast<double>(allocation_stats().calls - afterFirstView) / viewed : 0;
+  apiApngClose(h);
+  check(f.viewAllocsPerFrame == 0, f.name + ": no allocations per viewed frame after the first");
+
   before = allocation_stats();
   reset_peak();
   uint32_t floorFrames = 0;
@@ -247,6 +286,20 @@ void print_tables(const std::vector<Figures> &all) {
   std::fprintf(out, "zoetra/floor: median %.3f (target <= 1.05), worst %.3f (target <= 1.10)\n",
                median(ratios), *std::max_element(ratios.begin(), ratios.end()));
 
+  std::fprintf(out, "\nView playthrough: open, every frame looked at in place, close (same rounds)\n");
+  std::fprintf(out, "%-22s | %9s %9s %7s | %11s %7s | %9s %7s\n", "file", "view ms", "decode ms", "ratio",
+               "view BGRA ms", "added", "copy floor", "ratio");
+  std::vector<double> viewRatios;
+  for (const Figures &f : all) {
+    viewRatios.push_back(f.view / f.decodeFloor);
+    std::fprintf(out, "%-22s | %9.2f %9.2f %7.3f | %11.2f %6.1f%% | %9.2f %7.3f\n", f.name.c_str(),
+                 f.view * 1e3, f.decodeFloor * 1e3, f.view / f.decodeFloor, f.viewBgra * 1e3,
+                 (f.viewBgra / f.view - 1) * 100, f.floor * 1e3, f.view / f.floor);
+  }
+  std::fprintf(out, "view/decode floor: worst %.3f (target <= 1.05); view/copy floor on the 1080p"
+                    " sprite file (target <= 0.5); B,G,R,A view added (target <= 2%%)\n",
+               *std::max_element(viewRatios.begin(), viewRatios.end()));
+
   std::fprintf(out, "\nB,G,R,A delivery, and the calls around playing\n");
   std::fprintf(out, "%-22s | %9s %7s | %9s %9s %6s | %10s %10s %6s | %9s %10s %6s\n", "file", "BGRA ms", "added",
                "open ms", "rewind ms", "ratio", "preroll ms", "open+read", "ratio", "total ms",
@@ -264,22 +317,105 @@ void print_tables(const std::vector<Figures> &all) {
 void print_memory(const std::vector<Figures> &all) {
   std::FILE *out = g_report;
   std::fprintf(out, "\nAllocations and memory (malloc counted in this process)\n");
-  std::fprintf(out, "%-22s | %10s %13s %12s | %10s %11s %12s %11s %14s\n", "file", "open", "zoetra/frame",
-               "floor/frame", "canvas MiB", "zoetra MiB", "libpng MiB", "own MiB", "own/canvas");
+  std::fprintf(out, "%-22s | %10s %13s %11s %12s | %10s %11s %12s %11s %14s %7s\n", "file", "open",
+               "zoetra/frame", "view/frame", "floor/frame", "canvas MiB", "zoetra MiB", "libpng MiB",
+               "own MiB", "own/canvas", "target");
   for (const Figures &f : all) {
     const auto canvas = static_cast<double>(f.geometry.bytes());
     // The floor's peak is libpng's reader plus the floor's canvas and row table.
     const double libpng = static_cast<double>(f.floorPeak) - canvas -
                           static_cast<double>(f.geometry.height) * sizeof(void *);
     const double own = static_cast<double>(f.zoetraPeak) - libpng;
-    std::fprintf(out, "%-22s | %10llu %13.2f %12.2f | %10s %11s %12s %11s %14.2f\n", f.name.c_str(),
-                 static_cast<unsigned long long>(f.openAllocs), f.zoetraAllocsPerFrame,
-                 f.floorAllocsPerFrame, mib(canvas).c_str(), mib(static_cast<double>(f.zoetraPeak)).c_str(),
-                 mib(libpng).c_str(), mib(own).c_str(), own / canvas);
+    std::fprintf(out, "%-22s | %10llu %13.2f %11.2f %12.2f | %10s %11s %12s %11s %14.2f %7s\n",
+                 f.name.c_str(), static_cast<unsigned long long>(f.openAllocs), f.zoetraAllocsPerFrame,
+                 f.viewAllocsPerFrame, f.floorAllocsPerFrame, mib(canvas).c_str(),
+                 mib(static_cast<double>(f.zoetraPeak)).c_str(), mib(libpng).c_str(), mib(own).c_str(),
+                 own / canvas, f.hasPrevious ? "<= 3" : "<= 2");
   }
   std::fprintf(out, "(open: allocations by apiApngLoad; per frame: allocations from the second"
                     " frame to the last; MiB: peak live bytes while one file plays, open to close;"
-                    " own = zoetra peak - libpng's)\n");
+                    " own = zoetra peak - libpng's; target: own/canvas, 2 without PREVIOUS frames,"
+                    " 3 with them)\n");
+}
+
+// Seeking to the last frame: from the resume point before it, against
+// decoding every frame before it (views, nothing copied); and, on a file
+// whose only resume point is the first frame, against the pre-roll of
+// apiApngLoad to the same frame.
+void measure_seeks(const std::string &dir, bool tiny) {
+  struct SeekFigures {
+    std::string name;
+    int32_t frames = 0;
+    double seek = 0, other = 0;
+  };
+  std::vector<SeekFigures> all;
+  for (const bool resumePoints : {true, false}) {
+    const CorpusFile c = make_seek_file(tiny, resumePoints);
+    const std::string path = dir + "/" + c.name + ".png";
+    fixtures::write_file(path, fixtures::encode_apng(c.animation));
+    std::fprintf(g_report, "%-22s %s\n", c.name.c_str(), c.description.c_str());
+    SeekFigures f;
+    f.name = c.name;
+    f.frames = static_cast<int32_t>(c.animation.frames.size());
+    const int32_t last = f.frames - 1;
+    const int64_t lastStart = int64_t{last} * kNominalFrame;
+
+    // The last frame as a playthrough delivers it, to check each way against.
+    std::vector<uint8_t> expected;
+    {
+      ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      const uint8_t *pixels = nullptr;
+      int64_t pts = 0;
+      int32_t n = 0;
+      while (apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK) {
+        if (++n == f.frames) expected.assign(pixels, pixels + apiApngGetPitch(h) * apiApngGetHeight(h));
+      }
+      apiApngClose(h);
+    }
+    auto last_frame_is = [&](ApngHandle *h, const char *what) {
+      const uint8_t *pixels = nullptr;
+      int64_t pts = 0;
+      check(apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK &&
+                std::equal(expected.begin(), expected.end(), pixels),
+            f.name + ": " + what);
+    };
+    auto seek = [&] {
+      ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      check(apiApngSeekTime(h, lastStart, nullptr, nullptr) == ZOETRA_OK, f.name + ": seek");
+      last_frame_is(h, "the frame after the seek");
+      apiApngClose(h);
+    };
+    auto fromStart = [&] {
+      ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+      const uint8_t *pixels = nullptr;
+      int64_t pts = 0;
+      for (int32_t i = 0; i < last; ++i) apiApngReadNextFrameView(h, &pixels, &pts, 0);
+      last_frame_is(h, "the frame after decoding from the start");
+      apiApngClose(h);
+    };
+    auto preroll = [&] {
+      ApngHandle *h = apiApngLoad(path.c_str(), lastStart, nullptr, nullptr);
+      check(h != nullptr, f.name + ": pre-roll");
+      last_frame_is(h, "the frame after the pre-roll");
+      apiApngClose(h);
+    };
+    const int rounds = tiny ? 1 : rounds_for(seconds_of(fromStart), 3.0, 7, 41);
+    const auto times = race({seek, resumePoints ? std::function<void()>(fromStart) : preroll}, rounds);
+    f.seek = times[0];
+    f.other = times[1];
+    all.push_back(f);
+    std::remove(path.c_str());
+  }
+  if (tiny) return;
+  std::fprintf(g_report, "\nSeeking to the last frame: open, seek, view it, close (median of rounds)\n");
+  std::fprintf(g_report, "%-22s %6s | %9s | %-24s %9s | %7s %s\n", "file", "frames", "seek ms", "against",
+               "ms", "ratio", "target");
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const SeekFigures &f = all[i];
+    std::fprintf(g_report, "%-22s %6d | %9.2f | %-24s %9.2f | %7.3f %s\n", f.name.c_str(), f.frames,
+                 f.seek * 1e3, i == 0 ? "decoding from the start" : "pre-roll (apiApngLoad)",
+                 f.other * 1e3, f.seek / f.other, i == 0 ? "<= 0.10" : "<= 1.05");
+  }
 }
 
 // The trace line's own cost, to read the per-frame figures against.
@@ -309,6 +445,9 @@ int run(bool tiny) {
     Figures f;
     f.name = c.name;
     f.fileBytes = png.size();
+    for (const fixtures::Frame &frame : c.animation.frames) {
+      f.hasPrevious = f.hasPrevious || frame.dispose == fixtures::kDisposePrevious;
+    }
     f.geometry = geometry_of(path);
     check(f.geometry.frames == static_cast<int32_t>(c.animation.frames.size()), c.name + ": opens");
     if (f.geometry.frames == 0) continue;
@@ -333,10 +472,11 @@ int run(bool tiny) {
   if (!tiny) {
     print_tables(all);
     print_memory(all);
-    print_trace_cost();
   } else {
     print_memory(all);
   }
+  measure_seeks(dir, tiny);
+  if (!tiny) print_trace_cost();
   for (const std::string &p : paths) std::remove(p.c_str());
   rmdir(dir);
   std::fprintf(g_report, "%s\n", g_failed ? "benchmark: FAILED" : "benchmark: ok");

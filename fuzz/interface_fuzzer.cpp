@@ -2,16 +2,16 @@
 // kOptionBytes bytes choose the calls (file or memory input, seeks to times
 // they pick), the rest is the file. Besides the sanitizers' findings, any
 // break of the interface's promises traps.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <random>
-#include <string>
 #include <vector>
 
+#include "depth.h"
+#include "input_file.h"
 #include "zoetra.h"
 
 namespace {
@@ -38,7 +38,21 @@ struct Options {
   bool fromMemory = false;      // open the host's bytes instead of the file
   int32_t seeks = 0;            // apiApngSeekTime calls after the passes
   uint32_t seekSeed = 0;        // picks their times
+  int32_t readPattern = 0;      // of the first pass; each later pass takes the next
+  bool copyChangedOnly = false;
 };
+
+// How a pass reads its frames: copies, views, or the two taking turns.
+enum : int32_t { kCopies = 0, kViews = 1, kViewFirst = 2, kCopyFirst = 3, kPatterns = 4 };
+
+bool by_view(int32_t pattern, std::size_t frame) {
+  switch (pattern) {
+    case kViews: return true;
+    case kViewFirst: return frame % 2 == 0;
+    case kCopyFirst: return frame % 2 == 1;
+    default: return false;
+  }
+}
 
 Options decode_options(const uint8_t *b) {
   Options o;
@@ -57,6 +71,8 @@ Options decode_options(const uint8_t *b) {
   o.fromMemory = (b[5] & 0x01) != 0;
   o.seeks = (b[5] >> 1) % 8;
   o.seekSeed = b[6];
+  o.readPattern = (b[5] >> 4) % kPatterns;
+  o.copyChangedOnly = (b[5] & 0x40) != 0;
   return o;
 }
 
@@ -72,30 +88,6 @@ struct StopState {
 int32_t ZOETRA_CALL stop_after_polls(void *context) {
   auto *state = static_cast<StopState *>(context);
   return state->polls++ == state->stopAt ? 1 : 0;
-}
-
-// One temporary file per process, rewritten for every input.
-const std::string &input_path() {
-  static const std::string path = [] {
-    char dir[] = "/tmp/zoetra-fuzz-XXXXXX";
-    if (mkdtemp(dir) == nullptr) std::abort();
-    std::string file = std::string(dir) + "/input.png";
-    static std::string cleanupDir = dir;
-    static std::string cleanupFile = file;
-    std::atexit([] {
-      std::remove(cleanupFile.c_str());
-      rmdir(cleanupDir.c_str());
-    });
-    return file;
-  }();
-  return path;
-}
-
-void write_input(const uint8_t *data, std::size_t size) {
-  std::FILE *file = std::fopen(input_path().c_str(), "wb");
-  if (file == nullptr) std::abort();
-  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
-  std::fclose(file);
 }
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
@@ -118,13 +110,69 @@ struct Pass {
   bool closedEarly = false;
 };
 
-Pass read_pass(ApngHandle *handle, const Options &o, int32_t framesBefore, int32_t closeAfter) {
+// The changed rectangle lies in the canvas and holds every pixel that
+// differs from the picture before; without one before it (the first
+// picture after opening, a rewind or a seek) it is the whole canvas.
+void check_changed_rect(ApngHandle *handle, const std::vector<uint8_t> *before,
+                        const std::vector<uint8_t> &after) {
+  const int32_t width = apiApngGetWidth(handle);
+  const int32_t height = apiApngGetHeight(handle);
+  const int32_t channels = apiApngGetPitch(handle) / width;
+  int32_t x = -1, y = -1, w = -1, h = -1;
+  check(apiApngGetChangedRect(handle, &x, &y, &w, &h) == ZOETRA_OK);
+  check(x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height);
+  if (before == nullptr) {
+    check(x == 0 && y == 0 && w == width && h == height);
+    return;
+  }
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t col = 0; col < width; ++col) {
+      if (row >= y && row < y + h && col >= x && col < x + w) continue;
+      const std::size_t at = (static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(col)) *
+                             static_cast<std::size_t>(channels);
+      for (int32_t c = 0; c < channels; ++c) check((*before)[at + c] == after[at + c]);
+    }
+  }
+}
+
+void check_no_frame_yet(ApngHandle *handle) {
+  int32_t x, y, w, h;
+  check(apiApngGetChangedRect(handle, &x, &y, &w, &h) == ZOETRA_CHANGED_NO_FRAME);
+}
+
+// One frame by a copy or a view; the picture in `picture`. A view's decode
+// error is reported as the copying read's, so that passes compare.
+int32_t read_frame(ApngHandle *handle, const Options &o, bool view, std::vector<uint8_t> &dest,
+                   std::vector<uint8_t> &picture, int64_t *stamp) {
+  if (!view) {
+    auto size = static_cast<int32_t>(dest.size());
+    const int32_t result = apiApngReadNextFrame(handle, dest.data(), &size, stamp, o.frameDuration);
+    if (result == ZOETRA_OK) {
+      check(size == static_cast<int32_t>(dest.size()));
+      picture = dest;
+    }
+    return result;
+  }
+  const uint8_t *pixels = dest.data();
+  const int32_t result = apiApngReadNextFrameView(handle, &pixels, stamp, o.frameDuration);
+  check((result == ZOETRA_OK) == (pixels != nullptr));
+  if (result == ZOETRA_OK) picture.assign(pixels, pixels + dest.size());
+  if (result == ZOETRA_VIEW_DECODE_ERROR) return ZOETRA_READ_DECODE_ERROR;
+  return result;
+}
+
+Pass read_pass(ApngHandle *handle, const Options &o, int32_t pattern, int32_t framesBefore,
+               int32_t closeAfter) {
   Pass pass;
   const int32_t pictureBytes = apiApngGetPitch(handle) * apiApngGetHeight(handle);
   const int32_t frames = apiApngGetFrames(handle);
   std::vector<uint8_t> dest(static_cast<std::size_t>(pictureBytes));
+  std::vector<uint8_t> picture;
+  std::vector<uint8_t> before;
   int64_t lastStamp = 0;
   int32_t read = framesBefore;
+  check_no_frame_yet(handle);
   for (;;) {
     if (closeAfter >= 0 && static_cast<int32_t>(pass.pictures.size()) == closeAfter) {
       pass.closedEarly = true;
@@ -135,11 +183,9 @@ Pass read_pass(ApngHandle *handle, const Options &o, int32_t framesBefore, int32
       check(apiApngReadNextFrame(handle, dest.data(), &small, nullptr, o.frameDuration) ==
             ZOETRA_READ_SMALL_BUFFER);
     }
-    int32_t size = pictureBytes;
     int64_t stamp = -1;
-    const int32_t result =
-        apiApngReadNextFrame(handle, dest.data(), &size, o.nullPts ? nullptr : &stamp,
-                             o.frameDuration);
+    const int32_t result = read_frame(handle, o, by_view(pattern, pass.pictures.size()), dest,
+                                      picture, o.nullPts ? nullptr : &stamp);
     if (result != ZOETRA_OK) {
       check(result == ZOETRA_END || result == ZOETRA_READ_DECODE_ERROR);
       check(result != ZOETRA_END || read == frames);
@@ -151,13 +197,14 @@ Pass read_pass(ApngHandle *handle, const Options &o, int32_t framesBefore, int32
     }
     read += 1;
     check(read <= frames);
-    check(size == pictureBytes);
+    check_changed_rect(handle, pass.pictures.empty() ? nullptr : &before, picture);
+    before = picture;
     if (!o.nullPts) {
       check(stamp >= lastStamp);
       if (o.frameDuration > 0) check(stamp == expected_fixed_stamp(read, o.frameDuration));
       lastStamp = stamp;
     }
-    pass.pictures.push_back(fnv1a(dest));
+    pass.pictures.push_back(fnv1a(picture));
     pass.stamps.push_back(stamp);
   }
   // Past the end stays at the end; after an error, never a frame again.
@@ -250,7 +297,10 @@ void check_seeks(ApngHandle *handle, const Options &o, const Pass *reference, bo
   for (int32_t s = 0; s < o.seeks; ++s) {
     const int64_t time = pick_time(t, random);
     const int32_t target = frame_on_screen(t, time);
-    const int32_t start = failed || target < position ? 0 : position;
+    // Decoding starts at the first frame, at the position, or at a resume
+    // point after it and at or before the target: no more frames than
+    // from the first of those, and one poll each.
+    const int32_t start = failed || position < 0 || target < position ? 0 : position;
     StopState stop;
     stop.stopAt = o.stopAtPoll;
     const int32_t result =
@@ -258,13 +308,17 @@ void check_seeks(ApngHandle *handle, const Options &o, const Pass *reference, bo
     check(result == ZOETRA_OK || result == ZOETRA_STOPPED ||
           result == ZOETRA_SEEK_TIME_DECODE_ERROR);
     if (result == ZOETRA_OK) {
-      check(o.stopAtPoll < 0 || stop.polls == target - start);
+      check(o.stopAtPoll < 0 || stop.polls <= target - start);
       position = target;
       failed = false;
+      check_no_frame_yet(handle);
     } else if (result == ZOETRA_STOPPED) {
       check(stop.polls == o.stopAtPoll + 1 && o.stopAtPoll < target - start);
-      position = start + o.stopAtPoll;
+      // Stopped on the way from wherever it started: a place not known here.
+      position = -1;
       failed = false;
+      check_no_frame_yet(handle);
+      continue;
     } else {
       // Only a frame the reference could not decode fails on the way.
       if (reference != nullptr) {
@@ -278,14 +332,18 @@ void check_seeks(ApngHandle *handle, const Options &o, const Pass *reference, bo
     int32_t size = pictureBytes;
     int64_t stamp = -1;
     const int32_t read = apiApngReadNextFrame(handle, dest.data(), &size, &stamp, o.frameDuration);
+    if (read == ZOETRA_OK) check_changed_rect(handle, nullptr, dest);
     if (reference == nullptr) {
       check(read == ZOETRA_OK || read == ZOETRA_END || read == ZOETRA_READ_DECODE_ERROR);
     } else if (static_cast<std::size_t>(position) < reference->pictures.size()) {
       check(read == ZOETRA_OK);
       check(fnv1a(dest) == reference->pictures[static_cast<std::size_t>(position)]);
       if (!o.nullPts) check(stamp == reference->stamps[static_cast<std::size_t>(position)]);
-    } else {
+    } else if (static_cast<std::size_t>(position) == reference->pictures.size()) {
       check(read == reference->last);
+    } else {
+      // Past a damaged frame, reached from a resume point after it.
+      check(read == ZOETRA_OK || read == ZOETRA_END || read == ZOETRA_READ_DECODE_ERROR);
     }
     if (read == ZOETRA_OK) position += 1;
     if (read == ZOETRA_READ_DECODE_ERROR) failed = true;
@@ -303,8 +361,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < kOptionBytes) return 0;
   const Options o = decode_options(data);
-  write_input(data + kOptionBytes, size - kOptionBytes);
-  const char *path = input_path().c_str();
+  const char *path = zoetra::fuzz::write_input_file(data + kOptionBytes, size - kOptionBytes);
 
   StopState stop;
   stop.stopAt = o.stopAtPoll;
@@ -320,6 +377,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
       check(fromFile == nullptr);
     }
+    zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, false, 0);
     return 0;
   }
 
@@ -332,6 +390,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   check(int64_t{pitch} * height <= INT32_MAX);
   if (int64_t{pitch} * height > kReadablePictureBytes) {
     check(apiApngClose(handle) == ZOETRA_OK);
+    zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, true, 0);
     return 0;
   }
 
@@ -345,6 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
                                               kNominalFrameDuration);
   }
   if (o.bgra) check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
+  if (o.copyChangedOnly) check(apiApngSetCopyChangedOnly(handle, 1) == ZOETRA_OK);
 
   std::vector<Pass> passes;
   bool bgra = o.bgra;
@@ -358,7 +418,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     }
     const bool lastPass = p + 1 == o.passes;
     const int32_t before = p == 0 ? framesBefore : 0;
-    Pass pass = read_pass(handle, o, before, lastPass ? o.closeAfter : -1);
+    // Each pass reads another way: views and copies deliver the same.
+    Pass pass = read_pass(handle, o, (o.readPattern + p) % kPatterns, before,
+                          lastPass ? o.closeAfter : -1);
     pass.fromStart = p > 0 || o.startTime == 0;
     pass.bgra = bgra;
     passes.push_back(pass);
@@ -375,13 +437,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     check_seeks(handle, o, reference, last.last == ZOETRA_READ_DECODE_ERROR, position);
   }
   check(apiApngClose(handle) == ZOETRA_OK);
+  zoetra::fuzz::record_depth(
+      "bytes", data + kOptionBytes, size - kOptionBytes, true,
+      framesBefore + static_cast<int32_t>(passes.front().pictures.size()));
 
   // Memory input gives what file input gives.
   if (o.fromMemory && passes.front().fromStart && !passes.front().closedEarly) {
     ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
     check(fromFile != nullptr);
     if (o.bgra) check(apiApngSetBGRAFormat(fromFile) == ZOETRA_OK);
-    check(same_frames(read_pass(fromFile, o, 0, -1), passes.front()));
+    check(same_frames(read_pass(fromFile, o, o.readPattern, 0, -1), passes.front()));
     check(apiApngClose(fromFile) == ZOETRA_OK);
   }
 

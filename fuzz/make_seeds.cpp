@@ -14,13 +14,15 @@ namespace {
 
 // Choices of calls, in the fuzz target's leading bytes: plain reading;
 // pre-roll with a stop callback, B,G,R,A later, total time, rewinds, then
-// seeks; close early, small-buffer probe, fixed durations, reads past the
-// end; memory input with seeks.
+// seeks, views and copies in turn; close early, small-buffer probe, fixed
+// durations, reads past the end, views first; memory input with seeks;
+// views and copies in turn, copying only what changed, rewinds and seeks.
 const Bytes kOptionVariants[] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
-    {0x1B, 0x05, 0x32, 0x01, 0x07, 0x0A, 0x11},
-    {0x74, 0x00, 0x20, 0x03, 0x0D, 0x00, 0x00},
+    {0x1B, 0x05, 0x32, 0x01, 0x07, 0x2A, 0x11},
+    {0x74, 0x00, 0x20, 0x03, 0x0D, 0x10, 0x00},
     {0x04, 0x00, 0x00, 0x00, 0x01, 0x0F, 0x5A},
+    {0x00, 0x00, 0x00, 0x00, 0x02, 0x76, 0x33},
 };
 
 void write_seed(const std::filesystem::path &dir, const std::string &name, const Bytes &options,

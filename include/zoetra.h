@@ -67,7 +67,17 @@ enum {
     ZOETRA_DELAY_NULL_HANDLE = -29556750,       /* 0xFE3CFFF2 */
     ZOETRA_DELAY_BAD_INDEX = -29687822,         /* 0xFE3AFFF2: index < 0 or >= the frame count */
     ZOETRA_SEEK_TIME_NULL_HANDLE = -29818894,   /* 0xFE38FFF2 */
-    ZOETRA_SEEK_TIME_DECODE_ERROR = -29949966   /* 0xFE36FFF2: a frame on the way is damaged */
+    ZOETRA_SEEK_TIME_DECODE_ERROR = -29949966,  /* 0xFE36FFF2: a frame on the way is damaged */
+    ZOETRA_VIEW_NULL_HANDLE = -30343182,          /* 0xFE30FFF2 */
+    ZOETRA_VIEW_NULL_PIXELS = -30474254,          /* 0xFE2EFFF2 */
+    ZOETRA_VIEW_DECODE_ERROR = -30605326,         /* 0xFE2CFFF2: the file is damaged here */
+    ZOETRA_CHANGED_NULL_HANDLE = -30736398,       /* 0xFE2AFFF2 */
+    ZOETRA_CHANGED_NULL_X = -30867470,            /* 0xFE28FFF2 */
+    ZOETRA_CHANGED_NULL_Y = -30998542,            /* 0xFE26FFF2 */
+    ZOETRA_CHANGED_NULL_WIDTH = -31129614,        /* 0xFE24FFF2 */
+    ZOETRA_CHANGED_NULL_HEIGHT = -31260686,       /* 0xFE22FFF2 */
+    ZOETRA_CHANGED_NO_FRAME = -31391758,          /* 0xFE20FFF2: none delivered since open, rewind or seek */
+    ZOETRA_COPY_CHANGED_NULL_HANDLE = -31522830   /* 0xFE1EFFF2 */
 };
 
 /*
@@ -157,6 +167,39 @@ ZOETRA_API int64_t ZOETRA_CALL apiApngGetFrameDelay(const ApngHandle *handle, in
 ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, int64_t time,
                                                void *stopContext,
                                                ApngStopCallback stopCallback);
+
+/*
+ * Frames without a copy, and what changed between them.
+ */
+
+/*
+ * Decodes the next frame exactly as apiApngReadNextFrame does (same results,
+ * time stamps, trace line, B,G,R,A setting and failure rules) but copies
+ * nothing: *pixels receives the library's own picture, pitch x height bytes
+ * in the delivered layout, read-only and valid until the next call that
+ * takes the handle. *pixels is null unless the result is ZOETRA_OK.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrameView(ApngHandle *handle, const uint8_t **pixels,
+                                                        int64_t *pts, int64_t frameDuration);
+
+/*
+ * The rectangle, in pixels, outside of which the picture of the last
+ * delivered frame (by either read) equals the picture delivered before it:
+ * the previous frame's disposal and this frame's rectangle; the whole canvas
+ * for the first frame after opening, a rewind, a seek, or
+ * apiApngSetBGRAFormat. ZOETRA_CHANGED_NO_FRAME before that first frame.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, int32_t *x,
+                                                     int32_t *y, int32_t *width, int32_t *height);
+
+/*
+ * enabled != 0: apiApngReadNextFrame copies only the changed rectangle when
+ * dest is the buffer that the previous frame was copied to. The host
+ * promises that the buffer still holds, unchanged, what that read left in
+ * it. Any other buffer, and the first frame after a view read, a rewind or
+ * a seek, is copied whole. enabled = 0 copies every picture whole again.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngSetCopyChangedOnly(ApngHandle *handle, int32_t enabled);
 
 #ifdef __cplusplus
 }

@@ -19,8 +19,8 @@ ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
 bash scripts/test-windows.sh
 
 # The whole suite under AddressSanitizer, UndefinedBehaviorSanitizer and
-# LeakSanitizer, the thread test under ThreadSanitizer, then a bounded
-# fuzzing run from the seed corpus.
+# LeakSanitizer, the thread test under ThreadSanitizer, then both fuzz
+# targets side by side for a minute each from the seed corpus.
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60
 

@@ -25,39 +25,117 @@ std::size_t rect_row_bytes(CanvasShape shape, FrameRect rect) {
 #define ZOETRA_VECTOR_CLONES
 #endif
 
-// blend_pixel_over for R,G,B,A pixels (alpha 255 and 0 included), written
-// without branches so that it vectorises. The divisions are done in float,
-// which truncates to the same integers: numerator and divisor are below 2^24
-// and so exact, the quotient is correctly rounded, and a quotient below 256
-// lies at least 1/divisor >= 1/65025 under the next integer, more than half
-// a float step there (2^-17).
-inline void blend_pixels_rgba(uint8_t *__restrict dst, const uint8_t *__restrict src,
-                              std::size_t pixels) {
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const uint8_t *s = src + 4 * i;
-    uint8_t *d = dst + 4 * i;
-    const int32_t sourceAlpha = s[3];
-    const int32_t u = sourceAlpha * 255;
-    const int32_t v = (255 - sourceAlpha) * d[3];
-    const int32_t weight = u + v;
-    // Only a transparent pixel over a transparent one has weight 0; its
-    // result is discarded below.
-    const int32_t divisor = weight + (weight == 0);
-    const auto divisorF = static_cast<float>(divisor);
-    int32_t blended[4];
-    for (int c = 0; c < 3; ++c) {
-      const int32_t numerator = s[c] * u + d[c] * v + weight / 2;
-      blended[c] = static_cast<int32_t>(static_cast<float>(numerator) / divisorF);
-    }
-    blended[3] = (weight + 127) / 255;
-    const int32_t takeSource = -(sourceAlpha == 255);
-    const int32_t keepCanvas = -(sourceAlpha == 0);
-    const int32_t takeBlend = ~(takeSource | keepCanvas);
-    for (int c = 0; c < 4; ++c) {
-      d[c] = static_cast<uint8_t>((s[c] & takeSource) | (d[c] & keepCanvas) |
-                                  (blended[c] & takeBlend));
-    }
+// blend_pixel_over for eight R,G,B,A pixels (alpha 255 and 0 included), in
+// vector lanes of one pixel each: a pixel read as a 32-bit word gives its
+// samples by shifts and masks, with no shuffles. One float division per
+// pixel gives the reciprocal of the weight; each colour's quotient from it
+// is within 2^-15 of the true one (numerators are below 2^24, so exact in
+// float, and each step rounds once, by at most 2^-24), so truncating it is
+// at most one off, which the remainder corrects exactly.
+inline void blend_8_pixels_rgba(uint8_t *dst, const uint8_t *src) {
+  typedef uint32_t Words __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  typedef float Floats __attribute__((vector_size(32)));
+  Words source;
+  Words canvas;
+  std::memcpy(&source, src, sizeof source);
+  std::memcpy(&canvas, dst, sizeof canvas);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr int kShift[4] = {24, 16, 8, 0};
+#else
+  constexpr int kShift[4] = {0, 8, 16, 24};
+#endif
+  const Ints sourceAlpha = __builtin_convertvector((source >> kShift[3]) & 0xFFU, Ints);
+  const Ints canvasAlpha = __builtin_convertvector((canvas >> kShift[3]) & 0xFFU, Ints);
+  const Ints u = sourceAlpha * 255;
+  const Ints v = (255 - sourceAlpha) * canvasAlpha;
+  const Ints weight = u + v;
+  // Only a transparent pixel over a transparent one has weight 0; its
+  // result is discarded below. (A true comparison is -1 in every bit.)
+  const Ints divisor = weight - (weight == 0);
+  const Floats reciprocal = 1.0F / __builtin_convertvector(divisor, Floats);
+  const Ints half = weight >> 1;
+  Words blended = __builtin_convertvector(((weight + 127) * 0x8081) >> 23, Words) << kShift[3];
+  for (int c = 0; c < 3; ++c) {
+    const Ints sourceSample = __builtin_convertvector((source >> kShift[c]) & 0xFFU, Ints);
+    const Ints canvasSample = __builtin_convertvector((canvas >> kShift[c]) & 0xFFU, Ints);
+    const Ints numerator = sourceSample * u + canvasSample * v + half;
+    Ints quotient =
+        __builtin_convertvector(__builtin_convertvector(numerator, Floats) * reciprocal, Ints);
+    const Ints remainder = numerator - quotient * divisor;
+    quotient = quotient - (remainder >= divisor) + (remainder < 0);
+    blended |= __builtin_convertvector(quotient, Words) << kShift[c];
   }
+  const Words result = sourceAlpha == 255 ? source : (sourceAlpha == 0 ? canvas : blended);
+  std::memcpy(dst, &result, sizeof result);
+}
+
+// The same for eight pixels over a canvas that is opaque there, the common
+// case of sprites over a picture: the weight is then 255 x 255, so a colour
+// is (s*sa + d*(255-sa)) / 255 rounded, and the alpha 255 (for source alpha
+// 0 and 255 too), all in 16-bit lanes: with x = s*sa + d*(255-sa) <= 65025,
+// floor((255x + 32512) / 65025) = floor((x + 127) / 255), and t / 255 for
+// t <= 65152 is (t + 1 + (t >> 8)) >> 8.
+inline void blend_8_pixels_over_opaque(uint8_t *dst, const uint8_t *src) {
+  typedef uint8_t Bytes __attribute__((vector_size(32)));
+  typedef uint16_t Wide __attribute__((vector_size(64)));
+  Bytes source;
+  Bytes canvas;
+  std::memcpy(&source, src, sizeof source);
+  std::memcpy(&canvas, dst, sizeof canvas);
+  const Bytes alphas = __builtin_shufflevector(source, source, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11,
+                                               11, 15, 15, 15, 15, 19, 19, 19, 19, 23, 23, 23, 23,
+                                               27, 27, 27, 27, 31, 31, 31, 31);
+  const Wide alpha = __builtin_convertvector(alphas, Wide);
+  const Wide t = __builtin_convertvector(source, Wide) * alpha +
+                 __builtin_convertvector(canvas, Wide) * (255 - alpha) + 127;
+  Bytes result = __builtin_convertvector((t + 1 + (t >> 8)) >> 8, Bytes);
+  const Bytes opaqueAlpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
+                             0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  result |= opaqueAlpha;
+  std::memcpy(dst, &result, sizeof result);
+}
+
+// The same for eight pixels over a canvas that is transparent there, as a
+// BACKGROUND disposal leaves it: the weight is then 255 x sa alone, so a
+// colour is s + floor(w/2)/w = s and the alpha (255 sa + 127) / 255 = sa;
+// only a transparent source pixel keeps the canvas pixel.
+inline void blend_8_pixels_over_clear(uint8_t *dst, const uint8_t *src) {
+  typedef uint32_t Words __attribute__((vector_size(32)));
+  typedef int32_t Ints __attribute__((vector_size(32)));
+  Words source;
+  Words canvas;
+  std::memcpy(&source, src, sizeof source);
+  std::memcpy(&canvas, dst, sizeof canvas);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr uint32_t kAlpha = 0x000000FFU;
+#else
+  constexpr uint32_t kAlpha = 0xFF000000U;
+#endif
+  const Ints transparent = __builtin_convertvector(source & kAlpha, Ints) == 0;
+  const Words result = transparent ? canvas : source;
+  std::memcpy(dst, &result, sizeof result);
+}
+
+constexpr std::size_t kBlock = 8;  // pixels blended at once
+
+// The block's alpha samples: none set (all transparent) or all 255.
+inline void block_alpha(const uint8_t *src, bool &transparent, bool &opaque) {
+  uint64_t words[kBlock / 2];
+  std::memcpy(words, src, sizeof words);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  constexpr uint64_t kAlpha = 0x000000FF000000FFULL;
+#else
+  constexpr uint64_t kAlpha = 0xFF000000FF000000ULL;
+#endif
+  uint64_t any = 0;
+  uint64_t all = kAlpha;
+  for (const uint64_t w : words) {
+    any |= w;
+    all &= w;
+  }
+  transparent = (any & kAlpha) == 0;
+  opaque = (all & kAlpha) == kAlpha;
 }
 
 // Rows of R,G,B,A pixels, in blocks: frames are mostly runs of transparent
@@ -67,33 +145,39 @@ inline void blend_pixels_rgba(uint8_t *__restrict dst, const uint8_t *__restrict
 ZOETRA_VECTOR_CLONES
 void blend_rows_over_rgba(uint8_t *canvasRow, std::size_t pitch, const uint8_t *frame,
                           std::size_t width, std::size_t height) {
-  constexpr std::size_t kBlock = 16;
   for (std::size_t y = 0; y < height; ++y, canvasRow += pitch, frame += 4 * width) {
-    for (std::size_t start = 0; start < width; start += kBlock) {
-      const std::size_t count = width - start < kBlock ? width - start : kBlock;
+    std::size_t start = 0;
+    for (; start + kBlock <= width; start += kBlock) {
       const uint8_t *s = frame + 4 * start;
       uint8_t *d = canvasRow + 4 * start;
-      uint32_t all = 255;
-      uint32_t any = 0;
-      for (std::size_t i = 0; i < count; ++i) {
-        all &= s[4 * i + 3];
-        any |= s[4 * i + 3];
+      bool transparent = false;
+      bool opaque = false;
+      block_alpha(s, transparent, opaque);
+      if (opaque) {
+        std::memcpy(d, s, 4 * kBlock);
+      } else if (!transparent) {
+        bool canvasClear = false;
+        bool canvasOpaque = false;
+        block_alpha(d, canvasClear, canvasOpaque);
+        if (canvasClear) {
+          blend_8_pixels_over_clear(d, s);
+        } else if (canvasOpaque) {
+          blend_8_pixels_over_opaque(d, s);
+        } else {
+          blend_8_pixels_rgba(d, s);
+        }
       }
-      if (any == 0) continue;
-      if (all == 255) {
-        std::memcpy(d, s, 4 * count);
-      } else if (count == kBlock) {
-        blend_pixels_rgba(d, s, kBlock);
-      } else {
-        // A whole block in scratch space: a loop of fixed length needs no
-        // slow scalar tail.
-        uint8_t canvasPart[4 * kBlock] = {};
-        uint8_t framePart[4 * kBlock] = {};
-        std::memcpy(canvasPart, d, 4 * count);
-        std::memcpy(framePart, s, 4 * count);
-        blend_pixels_rgba(canvasPart, framePart, kBlock);
-        std::memcpy(d, canvasPart, 4 * count);
-      }
+    }
+    if (start < width) {
+      // The last pixels as a whole block in scratch space: a loop of fixed
+      // length needs no slow scalar tail.
+      const std::size_t count = width - start;
+      uint8_t canvasPart[4 * kBlock] = {};
+      uint8_t framePart[4 * kBlock] = {};
+      std::memcpy(canvasPart, canvasRow + 4 * start, 4 * count);
+      std::memcpy(framePart, frame + 4 * start, 4 * count);
+      blend_8_pixels_rgba(canvasPart, framePart);
+      std::memcpy(canvasRow + 4 * start, canvasPart, 4 * count);
     }
   }
 }
@@ -127,9 +211,10 @@ void swap_red_blue_4(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
 
 void swap_red_blue_3(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   for (std::size_t i = 0; i + 3 <= bytes; i += 3) {
+    const uint8_t red = src[i];
     dst[i] = src[i + 2];
     dst[i + 1] = src[i + 1];
-    dst[i + 2] = src[i];
+    dst[i + 2] = red;
   }
 }
 
@@ -138,17 +223,26 @@ void swap_red_blue_3(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
 // Three-byte pixels straddle vector lanes, which defeats the vectoriser; one
 // byte shuffle (SSSE3) exchanges five whole pixels of 16 loaded bytes. Each
 // step keeps 15 bytes: the 16th, stored unchanged, is rewritten by the next
-// step or the tail.
+// step or the tail. Each load comes before the store that overlaps it, so
+// that working in place never waits for a store to reach the cache.
 __attribute__((target("ssse3"))) void swap_red_blue_3_shuffle(const uint8_t *src, uint8_t *dst,
                                                               std::size_t bytes) {
   typedef uint8_t Bytes16 __attribute__((vector_size(16)));
   const Bytes16 order = {2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15};
   std::size_t i = 0;
-  for (; i + 16 <= bytes; i += 15) {
+  if (bytes >= 16) {
     Bytes16 pixels;
-    std::memcpy(&pixels, src + i, 16);
+    std::memcpy(&pixels, src, 16);
+    for (; i + 31 <= bytes; i += 15) {
+      Bytes16 next;
+      std::memcpy(&next, src + i + 15, 16);
+      pixels = __builtin_shuffle(pixels, order);
+      std::memcpy(dst + i, &pixels, 16);
+      pixels = next;
+    }
     pixels = __builtin_shuffle(pixels, order);
     std::memcpy(dst + i, &pixels, 16);
+    i += 15;
   }
   swap_red_blue_3(src + i, dst + i, bytes - i);
 }
@@ -195,21 +289,25 @@ void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const u
   }
 }
 
-void deliver_picture(const uint8_t *canvas, uint8_t *dest, std::size_t bytes, uint32_t channels,
-                     bool swap_red_blue) {
-  if (swap_red_blue && channels == 4) {
-    swap_red_blue_4(canvas, dest, bytes);
-  } else if (swap_red_blue && channels == 3) {
+// The exchanges read each byte before writing it, so they work in place.
+void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t channels) {
+  if (channels == 4) {
+    swap_red_blue_4(pixels, pixels, bytes);
+  } else if (channels == 3) {
 #ifdef ZOETRA_SHUFFLE_3
     if (__builtin_cpu_supports("ssse3")) {
-      swap_red_blue_3_shuffle(canvas, dest, bytes);
+      swap_red_blue_3_shuffle(pixels, pixels, bytes);
       return;
     }
 #endif
-    swap_red_blue_3(canvas, dest, bytes);
-  } else {
-    std::memcpy(dest, canvas, bytes);
+    swap_red_blue_3(pixels, pixels, bytes);
   }
+}
+
+void swap_rect_red_blue(uint8_t *canvas, CanvasShape shape, FrameRect rect) {
+  uint8_t *row = canvas + rect_offset(shape, rect);
+  const std::size_t bytes = rect_row_bytes(shape, rect);
+  for (uint32_t y = 0; y < rect.height; ++y, row += shape.pitch) swap_red_blue(row, bytes, shape.channels);
 }
 
 }  // namespace zoetra

@@ -43,10 +43,9 @@ void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const u
 // OVER operator, rounded to the nearest value.
 void blend_pixel_over(uint8_t *dst, const uint8_t *src, uint32_t channels);
 
-// Copies `bytes` of picture to the host's buffer, exchanging the first and
-// third byte of every pixel when swap_red_blue is set and the pixels have
-// three or four bytes.
-void deliver_picture(const uint8_t *canvas, uint8_t *dest, std::size_t bytes, uint32_t channels,
-                     bool swap_red_blue);
+// Exchanges the first and third byte of every pixel in place when pixels
+// have three or four bytes; leaves grey and grey+alpha as they are.
+void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t channels);
+void swap_rect_red_blue(uint8_t *canvas, CanvasShape shape, FrameRect rect);
 
 }  // namespace zoetra

@@ -72,7 +72,7 @@ class Walk {
  private:
   Step header(const ReadChunk &c, uint32_t length);
   Step animation_control(const ReadChunk &c, uint32_t length);
-  Step frame_control(const ReadChunk &c, uint32_t length);
+  Step frame_control(const ReadChunk &c, uint64_t offset, uint32_t length);
   Step frame_data(Input &input, uint64_t offset, uint32_t length);
   void image_data(uint64_t offset);
   bool next_sequence(const uint8_t *bytes) { return big_endian32(bytes) == sequence_++; }
@@ -103,7 +103,7 @@ Step Walk::chunk(Input &input, uint64_t offset, uint32_t length, const uint8_t *
       // A damaged frame control after the image data is damage in that
       // frame, met when it is decoded; before it, damage in the header.
       if (!c.intact) return seenImageData_ ? Step::Stop : Step::Refuse;
-      return frame_control(c, length);
+      return frame_control(c, offset, length);
     }
     if (!c.intact) return Step::Refuse;
     if (is_type(type, "IHDR")) return header(c, length);
@@ -121,6 +121,11 @@ Step Walk::header(const ReadChunk &c, uint32_t length) {
   seenHeader_ = true;
   canvasWidth_ = big_endian32(c.data);
   canvasHeight_ = big_endian32(c.data + 4);
+  index_.width = canvasWidth_;
+  index_.height = canvasHeight_;
+  index_.bitDepth = c.data[8];
+  index_.colorType = c.data[9];
+  index_.interlace = c.data[12];
   return Step::Next;
 }
 
@@ -136,11 +141,13 @@ Step Walk::animation_control(const ReadChunk &c, uint32_t length) {
   return Step::Next;
 }
 
-Step Walk::frame_control(const ReadChunk &c, uint32_t length) {
+Step Walk::frame_control(const ReadChunk &c, uint64_t offset, uint32_t length) {
   if (!seenHeader_ || length != kControlBytes || !next_sequence(c.data)) return Step::Refuse;
   // Every frame control needs its frame data before the next one.
   if (awaitingData_) return Step::Refuse;
   FrameRecord record;
+  record.controlStart = offset;
+  record.sequence = big_endian32(c.data);
   record.rect.width = big_endian32(c.data + 4);
   record.rect.height = big_endian32(c.data + 8);
   record.rect.x = big_endian32(c.data + 12);
@@ -191,6 +198,7 @@ Step Walk::frame_data(Input &input, uint64_t offset, uint32_t length) {
 // The first IDAT: the first frame's data, or the default image's.
 void Walk::image_data(uint64_t offset) {
   seenImageData_ = true;
+  index_.imageDataStart = offset;
   index_.defaultImageHidden = index_.count == 0;
   if (index_.defaultImageHidden) return;
   index_.frames[0].dataStart = offset;

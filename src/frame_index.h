@@ -14,17 +14,27 @@ namespace zoetra {
 
 // One animation frame as its control chunk and the chunk layout give it.
 struct FrameRecord {
+  uint64_t controlStart = 0;  // offset of the frame's control chunk
+  uint32_t sequence = 0;      // the control chunk's sequence number
   uint64_t dataStart = 0;  // offset of the frame's first data chunk (IDAT or fdAT)
   FrameRect rect;
   uint16_t delayNum = 0;
   uint16_t delayDen = 0;
   Dispose dispose = Dispose::None;
   Blend blend = Blend::Source;
+  // Depends on nothing drawn before it: decoding may start here.
+  bool resumePoint = false;
 };
 
 struct FrameIndex {
   uint32_t declaredFrames = 0;  // acTL's frame count
   uint32_t plays = 0;           // acTL's play count; 0 = forever
+  uint32_t width = 0;           // IHDR's canvas size, bit depth, colour type and interlace method
+  uint32_t height = 0;
+  uint8_t bitDepth = 0;
+  uint8_t colorType = 0;
+  uint8_t interlace = 0;
+  uint64_t imageDataStart = 0;  // offset of the first IDAT chunk
   bool defaultImageHidden = false;
   // The walk reached IEND. A file cut short, or whose chunks stop making
   // sense (a damaged frame control, a length or type no reader accepts),

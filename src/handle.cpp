@@ -31,9 +31,25 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetFrames(const ApngHandle *handle) {
   return handle == nullptr ? ZOETRA_FRAMES_NULL_HANDLE : handle->frameCount;
 }
 
+// From here on the canvas itself is kept in B,G,R order: what it holds is
+// exchanged once, and libpng delivers the rows of later frames exchanged.
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
+  using namespace zoetra;
   if (handle == nullptr) return ZOETRA_BGRA_NULL_HANDLE;
+  if (handle->bgraOutput == 1) return ZOETRA_OK;
   handle->bgraOutput = 1;
+  const auto channels = static_cast<uint32_t>(handle->channels);
+  if (channels < 3) return ZOETRA_OK;
+  // Before the first frame the canvas is zero, the same in either order; of
+  // the PREVIOUS save only the last frame's rectangle is used again.
+  if (handle->framesRead > 0) swap_red_blue(handle->canvas.get(), canvas_bytes(*handle), channels);
+  const RenderedFrame &previous = handle->previous;
+  if (previous.present && previous.dispose == Dispose::Previous && previous.onCanvas) {
+    swap_rect_red_blue(handle->saved.get(), canvas_shape(*handle), previous.rect);
+  }
+  if (handle->png.reader != nullptr) exchange_red_blue_in_rows(handle->png.reader);
+  // Every byte of the next picture differs from the last one delivered.
+  handle->delivered.comparable = false;
   return ZOETRA_OK;
 }
 

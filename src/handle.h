@@ -11,6 +11,7 @@
 #include "frame_index.h"
 #include "input.h"
 #include "memory.h"
+#include "resume.h"
 #include "zoetra.h"
 
 namespace zoetra {
@@ -50,6 +51,19 @@ struct RenderedFrame {
   bool present = false;
   FrameRect rect;
   Dispose dispose = Dispose::None;
+  // False for a PREVIOUS frame composed on the host's copy only: the canvas
+  // already is what its disposal leaves.
+  bool onCanvas = true;
+};
+
+// What the host holds of the picture, so that a frame can say what changed
+// and a copying read can copy only that.
+struct DeliveredPicture {
+  bool present = false;     // a frame was delivered since open, rewind or seek
+  bool comparable = false;  // the next picture can be compared with the last delivered one
+  FrameRect changed;        // where the last delivered picture differs from the one before
+  const uint8_t *copiedTo = nullptr;  // the host buffer the last copying read filled
+  bool copyChangedOnly = false;       // the host keeps that buffer as it was filled
 };
 
 }  // namespace zoetra
@@ -64,19 +78,22 @@ struct ApngHandle {
   int32_t frameCount = 0;    // animation frames the host receives (a hidden default image excluded)
   zoetra::Input input;       // the file or the host's memory, read by libpng
   zoetra::FrameIndex index;  // every frame's control and data position, from the walk at open
+  zoetra::ResumeStream resume;  // what libpng reads after a seek that started at a resume point
   zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
   zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
-  zoetra::Buffer<uint8_t> frame;   // a blend OVER frame's own pixels, packed; null without alpha
+  zoetra::Buffer<uint8_t> frame;   // an interlaced OVER frame's own pixels, packed; else null
+  zoetra::Buffer<uint8_t> row;     // one row of an OVER frame, blended as libpng delivers it
   zoetra::Buffer<png_bytep> frameRows;  // where libpng writes the current frame's rows
   zoetra::PngReader png;                // libpng's reader states, positioned at the next frame
   int32_t framesRead = 0;               // frames decoded since open or rewind
   int64_t currentPts = 0;               // time stamp of the last decoded frame, microseconds
-  int32_t bgraOutput = 0;               // 1: deliver with red and blue exchanged
-  int32_t prerolling = 0;               // 1 while apiApngLoad skips frames to a start time
+  int32_t bgraOutput = 0;               // 1: canvas and delivery with red and blue exchanged
   int64_t delaySum = 0;             // the file's delays of the frames decoded so far, microseconds
   zoetra::RenderedFrame previous;   // the last frame rendered, for its dispose op
+  zoetra::DeliveredPicture delivered;  // what the host holds
   bool defaultImageHidden = false;  // the image data before the first frame control is not a frame
+  bool interlaced = false;          // frames arrive in Adam7 passes, whole only after the last
   bool failed = false;              // libpng reported an error; the reader is not used again
 
   static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
@@ -97,10 +114,12 @@ struct PictureLayout {
   int32_t channels = 0;
   int32_t frameCount = 0;  // animation frames
   bool defaultImageHidden = false;
+  bool interlaced = false;
 
   bool operator==(const PictureLayout &other) const {
     return width == other.width && height == other.height && channels == other.channels &&
-           frameCount == other.frameCount && defaultImageHidden == other.defaultImageHidden;
+           frameCount == other.frameCount && defaultImageHidden == other.defaultImageHidden &&
+           interlaced == other.interlaced;
   }
 };
 
@@ -112,10 +131,21 @@ inline std::size_t canvas_bytes(const ApngHandle &handle) {
   return static_cast<std::size_t>(handle.pitch) * static_cast<std::size_t>(handle.height);
 }
 
+inline FrameRect whole_canvas(const ApngHandle &handle) {
+  return {0, 0, static_cast<uint32_t>(handle.width), static_cast<uint32_t>(handle.height)};
+}
+
 // libpng calls with its error return armed: false when libpng reported an
 // error, after which the reader must not be used again.
 bool guarded_read_frame_head(png_structp reader, png_infop info);
 bool guarded_read_image(png_structp reader, png_bytepp rows);
+// Reads a non-interlaced frame row by row into `row`, blending each OVER
+// the rectangle's row of `picture` (canvas-shaped) while it is in cache.
+bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
+                            FrameRect rect);
+
+// From the next row on, libpng delivers rows with red and blue exchanged.
+void exchange_red_blue_in_rows(png_structp reader);
 
 // Starts libpng on handle.input from its first byte: signature, header chunks
 // and transformations, leaving the reader at the first image data. Fills
@@ -123,9 +153,22 @@ bool guarded_read_image(png_structp reader, png_bytepp rows);
 // for anything else or a damaged header.
 bool start_reader(ApngHandle &handle, PictureLayout &layout);
 
+// Allocates the buffers the indexed frames need and the handle lacks: the
+// PREVIOUS save for PREVIOUS frames after the first; for OVER frames on an
+// alpha layout, a row (or, interlaced, a whole frame) to blend from. False
+// if memory runs out.
+bool allocate_frame_buffers(ApngHandle &handle);
+
 // Decodes and discards the default image that is not part of the animation,
 // leaving the canvas zero. False if libpng reported an error.
 bool skip_default_image(ApngHandle &handle);
+
+// Positions the handle before `frame`, a resume point of the index after
+// the first frame, as if the frames before it had been decoded: libpng
+// restarted on a stream that begins there, the canvas zero, the counters at
+// that frame. False (the handle marked failed) if the file no longer reads
+// as indexed.
+bool resume_decoding(ApngHandle &handle, uint32_t frame);
 
 // Brings the handle back to the state right after opening: input indexed
 // again and reader restarted on it, canvas zero, counters and disposal state reset. False
@@ -136,5 +179,27 @@ bool restart_decoding(ApngHandle &handle);
 // callback says stop. False when the frames run out or fail first.
 bool preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
              ApngStopCallback stop_callback);
+
+// Decodes the next frame onto the canvas, as both reads do. With copy_to
+// (a canvas-sized host buffer, not the canvas) the picture is also delivered
+// there. Advances the counters and the changed rectangle; false (the handle
+// marked failed) when the frame is damaged.
+bool advance_frame(ApngHandle &handle, uint8_t *copy_to);
+
+// The time stamp of the frame just decoded, recorded and traced.
+int64_t stamp_frame(ApngHandle &handle, int64_t frame_duration);
+
+// Where the picture after a frame at `rect` can differ from the one
+// delivered before it (the whole canvas when there is none to compare with).
+// Call after the previous frame's disposal, before handle.previous changes.
+FrameRect changed_region(const ApngHandle &handle, FrameRect rect);
+
+// Copies the canvas to the host's buffer: only the changed rectangle when
+// the host keeps the buffer that received the picture before.
+void deliver(ApngHandle &handle, uint8_t *dest, FrameRect changed);
+
+// The host no longer holds a picture to compare with: after a rewind, a
+// seek, a pre-roll, or a change of layout.
+void forget_delivered_picture(ApngHandle &handle);
 
 }  // namespace zoetra

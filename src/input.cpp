@@ -17,7 +17,11 @@ void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
 bool Input::open_file(const char *path) {
   file_.reset(std::fopen(path, "rb"));
   position_ = 0;
-  return file_ != nullptr;
+  if (!file_) return false;
+  // Chunk headers are read a few bytes at a time, by the frame index and by
+  // libpng: a larger buffer asks the system less often.
+  std::setvbuf(file_.get(), nullptr, _IOFBF, 65536);
+  return true;
 }
 
 void Input::open_memory(const uint8_t *data, std::size_t size) {
@@ -39,7 +43,13 @@ bool Input::restart() {
 
 bool Input::read(void *dest, std::size_t bytes) {
   if (file_) {
+    // A handle is used by one thread at a time, so the stream's lock, taken
+    // for every few bytes of chunk header, is not needed.
+#if defined(__GLIBC__)
+    const std::size_t got = fread_unlocked(dest, 1, bytes, file_.get());
+#else
     const std::size_t got = std::fread(dest, 1, bytes, file_.get());
+#endif
     position_ += got;
     return got == bytes;
   }

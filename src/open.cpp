@@ -11,20 +11,17 @@ struct HandleDelete {
 };
 using OwnedHandle = std::unique_ptr<ApngHandle, HandleDelete>;
 
-// Allocates the canvas and every buffer that frame assembly needs, once for
-// the life of the handle.
+// Allocates the canvas and the row tables, once for the life of the handle,
+// and what the file's frames need.
 bool allocate_pictures(ApngHandle &handle) {
   const std::size_t bytes = canvas_bytes(handle);
   const auto rowCount = static_cast<std::size_t>(handle.height);
   handle.canvas = allocate_buffer<uint8_t>(bytes);
   handle.rows = allocate_buffer<png_bytep>(rowCount);
-  handle.saved = allocate_buffer<uint8_t>(bytes);
   handle.frameRows = allocate_buffer<png_bytep>(rowCount);
-  if (has_alpha(static_cast<uint32_t>(handle.channels))) {
-    handle.frame = allocate_buffer<uint8_t>(bytes);
-    if (!handle.frame) return false;
+  if (!handle.canvas || !handle.rows || !handle.frameRows || !allocate_frame_buffers(handle)) {
+    return false;
   }
-  if (!handle.canvas || !handle.rows || !handle.saved || !handle.frameRows) return false;
   for (std::size_t i = 0; i < rowCount; ++i) {
     handle.rows[i] = handle.canvas.get() + i * static_cast<std::size_t>(handle.pitch);
   }
@@ -52,6 +49,8 @@ ApngHandle *open_handle(OwnedHandle handle, int64_t startTime, void *stopContext
   handle->pitch = layout.width * layout.channels;
   handle->frameCount = layout.frameCount;
   handle->defaultImageHidden = layout.defaultImageHidden;
+  handle->interlaced = layout.interlaced;
+  mark_resume_points(handle->index, has_alpha(static_cast<uint32_t>(handle->channels)));
 
   if (!allocate_pictures(*handle)) return nullptr;
   if (handle->defaultImageHidden && !skip_default_image(*handle)) return nullptr;
@@ -61,6 +60,32 @@ ApngHandle *open_handle(OwnedHandle handle, int64_t startTime, void *stopContext
 }
 
 }  // namespace
+
+bool allocate_frame_buffers(ApngHandle &handle) {
+  bool previous = false;
+  bool over = false;
+  const FrameIndex &index = handle.index;
+  // The first frame's PREVIOUS counts as BACKGROUND.
+  for (uint32_t i = 0; i < index.count; ++i) {
+    previous = previous || (i > 0 && index.frames[i].dispose == Dispose::Previous);
+    over = over || index.frames[i].blend == Blend::Over;
+  }
+  const std::size_t bytes = canvas_bytes(handle);
+  if (previous && !handle.saved) {
+    handle.saved = allocate_buffer<uint8_t>(bytes);
+    if (!handle.saved) return false;
+  }
+  if (!over || !has_alpha(static_cast<uint32_t>(handle.channels))) return true;
+  if (handle.interlaced && !handle.frame) {
+    handle.frame = allocate_buffer<uint8_t>(bytes);
+    if (!handle.frame) return false;
+  } else if (!handle.interlaced && !handle.row) {
+    handle.row = allocate_buffer<uint8_t>(static_cast<std::size_t>(handle.pitch));
+    if (!handle.row) return false;
+  }
+  return true;
+}
+
 }  // namespace zoetra
 
 extern "C" ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoad(const char *path, int64_t startTime,

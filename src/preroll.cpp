@@ -8,23 +8,17 @@ namespace zoetra {
 
 bool preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
              ApngStopCallback stop_callback) {
-  handle.prerolling = 1;
   for (;;) {
     if (stop_callback != nullptr && stop_callback(stop_context) != 0) break;
-    // Each skipped frame is decoded and assembled like a delivered one, into
-    // the canvas itself, so nothing is copied.
-    int32_t capacity = handle.pitch * handle.height;
-    int64_t stamp = 0;
-    const int32_t result = apiApngReadNextFrame(&handle, handle.canvas.get(), &capacity, &stamp,
-                                                kNominalFrameDuration);
-    if (result != ZOETRA_OK) {
-      handle.prerolling = 0;
-      return false;
-    }
+    // Each skipped frame is decoded and assembled like a delivered one, on
+    // the canvas, and nothing is copied.
+    if (handle.framesRead >= handle.frameCount || !advance_frame(handle, nullptr)) return false;
+    const int64_t stamp = stamp_frame(handle, kNominalFrameDuration);
     if (stamp >= start_time) break;
     std::printf("apiLoadapng  apiApngReadNextFrame  pts = %lld \n", static_cast<long long>(stamp));
   }
-  handle.prerolling = 0;
+  // The host has seen none of these pictures.
+  forget_delivered_picture(handle);
   return true;
 }
 

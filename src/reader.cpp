@@ -10,6 +10,12 @@ namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
 
+// libpng's own exchange (png_set_bgr) goes a byte at a time; this one runs
+// on each row as libpng finishes it, while it is in cache.
+void exchange_row(png_structp, png_row_infop row, png_bytep data) {
+  swap_red_blue(data, row->rowbytes, row->channels);
+}
+
 // What the header chunks say, after the transformations are requested.
 struct HeaderFacts {
   bool animated = false;
@@ -18,14 +24,15 @@ struct HeaderFacts {
   int colorType = 0;
   png_uint_32 frames = 0;  // as libpng counts them: a hidden default image included
   bool defaultImageHidden = false;
+  bool interlaced = false;
 };
 
-// Reads the header chunks and sets up 8-bit output in one of four layouts.
-// Arms libpng's error return, so it owns nothing with a destructor.
-bool read_header(png_structp reader, png_infop info, Input *input, HeaderFacts *facts) {
+// Reads the header chunks and sets up 8-bit output in one of four layouts,
+// red and blue exchanged with `bgr`. Arms libpng's error return, so it owns
+// nothing with a destructor.
+bool read_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *facts) {
   if (setjmp(png_jmpbuf(reader))) return false;
 
-  input->attach(reader);
   png_set_sig_bytes(reader, static_cast<int>(kSignatureBytes));
   // Only IHDR, PLTE, tRNS and the image and animation chunks matter here.
   // Skipping the rest also keeps libpng from allocating whatever length a
@@ -50,13 +57,16 @@ bool read_header(png_structp reader, png_infop info, Input *input, HeaderFacts *
   } else if (bitDepth < 8) {
     png_set_packing(reader);
   }
+  if (bgr) exchange_red_blue_in_rows(reader);
   // Interlaced frames are read whole by png_read_image.
   png_set_interlace_handling(reader);
   png_read_update_info(reader, info);
 
   int depth = 0;
-  png_get_IHDR(reader, info, &facts->width, &facts->height, &depth, &facts->colorType, nullptr,
+  int interlace = PNG_INTERLACE_NONE;
+  png_get_IHDR(reader, info, &facts->width, &facts->height, &depth, &facts->colorType, &interlace,
                nullptr, nullptr);
+  facts->interlaced = interlace != PNG_INTERLACE_NONE;
   facts->frames = png_get_num_frames(reader, info);
   facts->defaultImageHidden = png_get_first_frame_is_hidden(reader, info) != 0;
   facts->animated = true;
@@ -88,6 +98,20 @@ bool guarded_read_image(png_structp reader, png_bytepp rows) {
   return true;
 }
 
+bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
+                            FrameRect rect) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  for (uint32_t y = 0; y < rect.height; ++y) {
+    png_read_row(reader, row, nullptr);
+    blend_rect_over(picture, shape, FrameRect{rect.x, rect.y + y, rect.width, 1}, row);
+  }
+  return true;
+}
+
+void exchange_red_blue_in_rows(png_structp reader) {
+  png_set_read_user_transform_fn(reader, exchange_row);
+}
+
 bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   unsigned char signature[kSignatureBytes];
   if (!handle.input.restart() || !handle.input.read(signature, kSignatureBytes) ||
@@ -102,8 +126,13 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   png.info = png_create_info_struct(png.reader);
   if (png.info != nullptr) png.endInfo = png_create_info_struct(png.reader);
 
+  if (handle.resume.active()) {
+    handle.resume.attach(png.reader);
+  } else {
+    handle.input.attach(png.reader);
+  }
   HeaderFacts facts;
-  if (png.endInfo == nullptr || !read_header(png.reader, png.info, &handle.input, &facts) ||
+  if (png.endInfo == nullptr || !read_header(png.reader, png.info, handle.bgraOutput == 1, &facts) ||
       !facts.animated) {
     png.destroy();
     return false;
@@ -113,6 +142,7 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
   layout.height = static_cast<int32_t>(facts.height);
   layout.channels = channels_of(facts.colorType);
   layout.defaultImageHidden = facts.defaultImageHidden;
+  layout.interlaced = facts.interlaced;
   const png_uint_32 animationFrames = facts.frames - (facts.defaultImageHidden ? 1U : 0U);
   layout.frameCount = animationFrames > INT32_MAX ? 0 : static_cast<int32_t>(animationFrames);
 

@@ -6,28 +6,72 @@
 
 namespace zoetra {
 
-bool restart_decoding(ApngHandle &handle) {
+namespace {
+
+// The state before `frame` when nothing before it matters: an empty canvas,
+// no frame to dispose of, the counters and time stamps at that frame.
+void reset_to(ApngHandle &handle, uint32_t frame) {
   // libpng's reader keeps per-frame progress of its own (frames read,
   // sequence numbers, inflate state), so it is started afresh rather than
   // repositioned.
   handle.png.destroy();
-  handle.framesRead = 0;
-  handle.currentPts = 0;
+  handle.resume.stop();
+  handle.framesRead = static_cast<int32_t>(frame);
   handle.delaySum = 0;
+  for (uint32_t i = 0; i < frame; ++i) {
+    handle.delaySum += delay_microseconds(handle.index.frames[i].delayNum, handle.index.frames[i].delayDen);
+  }
+  handle.currentPts = handle.delaySum;
   handle.previous = RenderedFrame{};
   handle.failed = false;
+  forget_delivered_picture(handle);
   std::memset(handle.canvas.get(), 0, canvas_bytes(handle));
+}
 
-  const PictureLayout opened{handle.width, handle.height, handle.channels, handle.frameCount,
-                             handle.defaultImageHidden};
-  // A file is indexed again: it may have changed since it was opened.
+// A file is indexed again: it may have changed since it was opened.
+bool index_again(ApngHandle &handle) {
+  if (handle.input.may_change() && !index_frames(handle.input, handle.index)) return false;
+  mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
+  return allocate_frame_buffers(handle);
+}
+
+// libpng on the stream the handle reads now, giving the layout it opened with.
+bool start_as_opened(ApngHandle &handle) {
+  const PictureLayout opened{handle.width,    handle.height,
+                             handle.channels, handle.frameCount,
+                             handle.defaultImageHidden, handle.interlaced};
   PictureLayout layout;
-  if ((handle.input.may_change() && !index_frames(handle.input, handle.index)) ||
-      !start_reader(handle, layout) || !(layout == opened) ||
+  if (!start_reader(handle, layout)) return false;
+  // A stream from a resume point has a default image of its own.
+  if (handle.resume.active()) layout.defaultImageHidden = handle.defaultImageHidden;
+  return layout == opened;
+}
+
+bool fail(ApngHandle &handle) {
+  handle.png.destroy();
+  handle.resume.stop();
+  handle.failed = true;
+  return false;
+}
+
+}  // namespace
+
+bool restart_decoding(ApngHandle &handle) {
+  reset_to(handle, 0);
+  if (!index_again(handle) || !start_as_opened(handle) ||
       (handle.defaultImageHidden && !skip_default_image(handle))) {
-    handle.png.destroy();
-    handle.failed = true;
-    return false;
+    return fail(handle);
+  }
+  return true;
+}
+
+// Not indexed again: the frames are checked against the index as they are
+// decoded, so a file changed since then fails there, as damage does.
+bool resume_decoding(ApngHandle &handle, uint32_t frame) {
+  reset_to(handle, frame);
+  if (!handle.resume.start(handle.input, handle.index, frame) || !start_as_opened(handle) ||
+      !skip_default_image(handle)) {
+    return fail(handle);
   }
   return true;
 }

@@ -31,12 +31,26 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   if (handle == nullptr) return ZOETRA_SEEK_TIME_NULL_HANDLE;
   const int32_t target = frame_on_screen(*handle, time);
   // libpng reads only forwards, and a failed reader not at all: anything
-  // else starts again from the first frame, as a rewind does.
-  if ((handle->failed || target < handle->framesRead) && !restart_decoding(*handle)) {
+  // else starts again, as a rewind does, but from the last frame at or
+  // before the target that needs nothing drawn before it; decoding from
+  // there is also quicker than going on from a position before it.
+  const bool behind = handle->failed || target < handle->framesRead;
+  const auto resumeAt =
+      static_cast<int32_t>(resume_point_at_or_before(handle->index, static_cast<uint32_t>(target)));
+  if (resumeAt > 0 && (behind || resumeAt > handle->framesRead)) {
+    if (!resume_decoding(*handle, static_cast<uint32_t>(resumeAt))) {
+      return ZOETRA_SEEK_TIME_DECODE_ERROR;
+    }
+  } else if (behind && !restart_decoding(*handle)) {
     return ZOETRA_SEEK_TIME_DECODE_ERROR;
   }
+  // The host sees none of the pictures decoded on the way.
+  forget_delivered_picture(*handle);
   while (handle->framesRead < target) {
-    if (stopCallback != nullptr && stopCallback(stopContext) != 0) return ZOETRA_STOPPED;
+    if (stopCallback != nullptr && stopCallback(stopContext) != 0) {
+      forget_delivered_picture(*handle);
+      return ZOETRA_STOPPED;
+    }
     // Decoded and assembled into the canvas itself, so nothing is copied and
     // the frames that follow meet the canvas a playthrough leaves; time
     // stamps on the file's timeline.
@@ -45,5 +59,6 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
       return ZOETRA_SEEK_TIME_DECODE_ERROR;
     }
   }
+  forget_delivered_picture(*handle);
   return ZOETRA_OK;
 }

@@ -84,7 +84,7 @@ TEST(AssembleBlend, RectOverKeepsTransparentAndReplacesOpaquePixels) {
                            13, 14, 15, 16, 148, 168, 188, 255, 21, 22, 23, 24}));
 }
 
-TEST(AssembleDeliver, RedAndBlueExchangedForThreeAndFourBytePixels) {
+TEST(AssembleSwap, RedAndBlueExchangedForThreeAndFourBytePixels) {
   struct Case {
     const char *name;
     uint32_t channels;
@@ -103,21 +103,22 @@ TEST(AssembleDeliver, RedAndBlueExchangedForThreeAndFourBytePixels) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes dest(c.canvas.size() + 1, 0xEE);
-    zoetra::deliver_picture(c.canvas.data(), dest.data(), c.canvas.size(), c.channels, c.swap);
-    EXPECT_EQ(Bytes(dest.begin(), dest.end() - 1), c.delivered);
-    EXPECT_EQ(dest.back(), 0xEE);
+    Bytes pixels = c.canvas;
+    pixels.push_back(0xEE);
+    if (c.swap) zoetra::swap_red_blue(pixels.data(), c.canvas.size(), c.channels);
+    EXPECT_EQ(Bytes(pixels.begin(), pixels.end() - 1), c.delivered);
+    EXPECT_EQ(pixels.back(), 0xEE);
   }
 }
 
 // Long enough rows for a vectorised loop's body and its tail.
-TEST(AssembleDeliver, LongPicturesExchangeEveryPixel) {
+TEST(AssembleSwap, LongPicturesExchangeEveryPixel) {
   for (const uint32_t channels : {3U, 4U}) {
     for (const std::size_t pixels : {std::size_t{1}, std::size_t{15}, std::size_t{64}, std::size_t{67}}) {
       Bytes canvas(pixels * channels);
       for (std::size_t i = 0; i < canvas.size(); ++i) canvas[i] = static_cast<uint8_t>(i * 7 + 1);
-      Bytes dest(canvas.size(), 0);
-      zoetra::deliver_picture(canvas.data(), dest.data(), canvas.size(), channels, true);
+      Bytes dest = canvas;
+      zoetra::swap_red_blue(dest.data(), dest.size(), channels);
       for (std::size_t p = 0; p < pixels; ++p) {
         const std::size_t at = p * channels;
         ASSERT_EQ(dest[at], canvas[at + 2]) << channels << " channels, pixel " << p;

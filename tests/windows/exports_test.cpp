@@ -28,6 +28,10 @@ using LoadMemoryFn = ApngHandle *(ZOETRA_CALL *)(const void *, size_t, int64_t, 
 using LengthFn = int64_t(ZOETRA_CALL *)(const ApngHandle *);
 using DelayFn = int64_t(ZOETRA_CALL *)(const ApngHandle *, int32_t);
 using SeekTimeFn = int32_t(ZOETRA_CALL *)(ApngHandle *, int64_t, void *, ApngStopCallback);
+using ViewFn = int32_t(ZOETRA_CALL *)(ApngHandle *, const uint8_t **, int64_t *, int64_t);
+using ChangedFn = int32_t(ZOETRA_CALL *)(const ApngHandle *, int32_t *, int32_t *, int32_t *,
+                                         int32_t *);
+using SwitchFn = int32_t(ZOETRA_CALL *)(ApngHandle *, int32_t);
 
 // Each tied to the header's declaration, calling convention included: on
 // 32-bit Windows a pointer type without __stdcall is another type and stops
@@ -47,6 +51,9 @@ static_assert(std::is_same_v<decltype(&apiApngGetLoopCount), QueryFn>);
 static_assert(std::is_same_v<decltype(&apiApngGetDuration), LengthFn>);
 static_assert(std::is_same_v<decltype(&apiApngGetFrameDelay), DelayFn>);
 static_assert(std::is_same_v<decltype(&apiApngSeekTime), SeekTimeFn>);
+static_assert(std::is_same_v<decltype(&apiApngReadNextFrameView), ViewFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetChangedRect), ChangedFn>);
+static_assert(std::is_same_v<decltype(&apiApngSetCopyChangedOnly), SwitchFn>);
 #if defined(__i386__)
 static_assert(!std::is_same_v<decltype(&apiApngGetWidth), int32_t (*)(const ApngHandle *)>,
               "the check tells the calling conventions apart");
@@ -69,6 +76,9 @@ struct Exports {
   LengthFn duration = nullptr;
   DelayFn delay = nullptr;
   SeekTimeFn seekTime = nullptr;
+  ViewFn view = nullptr;
+  ChangedFn changed = nullptr;
+  SwitchFn copyChangedOnly = nullptr;
   std::set<std::string> bound;  // the names found above
 
   explicit Exports(HMODULE dll) {
@@ -87,6 +97,9 @@ struct Exports {
     find(dll, "apiApngGetDuration", duration);
     find(dll, "apiApngGetFrameDelay", delay);
     find(dll, "apiApngSeekTime", seekTime);
+    find(dll, "apiApngReadNextFrameView", view);
+    find(dll, "apiApngGetChangedRect", changed);
+    find(dll, "apiApngSetCopyChangedOnly", copyChangedOnly);
   }
 
   template <typename F>
@@ -175,13 +188,39 @@ Pass pass(const Api &api, const std::string &file) {
   }
   p.results.push_back(api.close(h));
 
+  // Views, the changed rectangle, and copying only what changed.
+  h = api.load(file.c_str(), 0, nullptr, nullptr);
+  if (h == nullptr) return p;
+  p.results.push_back(api.copyChangedOnly(h, 1));
+  for (int frame = 0;; ++frame) {
+    int64_t pts = 0;
+    int32_t r = 0;
+    if (frame % 2 == 0) {
+      const uint8_t *pixels = nullptr;
+      r = api.view(h, &pixels, &pts, 0);
+      if (r == ZOETRA_OK) p.frames.push_back({std::vector<uint8_t>(pixels, pixels + bytes), pts});
+    } else {
+      int32_t size = bytes;
+      r = api.read(h, picture.data(), &size, &pts, 0);
+      if (r == ZOETRA_OK) p.frames.push_back({picture, pts});
+    }
+    p.results.push_back(r);
+    if (r != ZOETRA_OK) break;
+    int32_t x = 0, y = 0, w = 0, hgt = 0;
+    p.results.insert(p.results.end(), {api.changed(h, &x, &y, &w, &hgt), x, y, w, hgt});
+  }
+  p.results.push_back(api.close(h));
+
   int32_t size = 0;
   p.results.insert(p.results.end(),
                    {api.width(nullptr), api.height(nullptr), api.pitch(nullptr),
                     api.frames(nullptr), api.bgra(nullptr),
                     api.read(nullptr, nullptr, &size, nullptr, 0), api.seek(nullptr),
                     api.close(nullptr), api.loops(nullptr), api.duration(nullptr),
-                    api.delay(nullptr, 0), api.seekTime(nullptr, 0, nullptr, nullptr)});
+                    api.delay(nullptr, 0), api.seekTime(nullptr, 0, nullptr, nullptr),
+                    api.view(nullptr, nullptr, nullptr, 0),
+                    api.changed(nullptr, nullptr, nullptr, nullptr, nullptr),
+                    api.copyChangedOnly(nullptr, 0)});
   p.results.push_back(api.loadMemory(nullptr, 0, 0, nullptr, nullptr) == nullptr);
   return p;
 }
@@ -203,6 +242,9 @@ struct Linked {
   LengthFn duration = apiApngGetDuration;
   DelayFn delay = apiApngGetFrameDelay;
   SeekTimeFn seekTime = apiApngSeekTime;
+  ViewFn view = apiApngReadNextFrameView;
+  ChangedFn changed = apiApngGetChangedRect;
+  SwitchFn copyChangedOnly = apiApngSetCopyChangedOnly;
 };
 
 TEST(WindowsExports, CallsByNameMatchLinkedCalls) {

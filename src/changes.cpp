@@ -1,0 +1,69 @@
+// What changed between the pictures a host received, and copying only that:
+// apiApngGetChangedRect and apiApngSetCopyChangedOnly.
+#include <cstring>
+
+#include "handle.h"
+
+namespace zoetra {
+namespace {
+
+FrameRect unite(FrameRect a, FrameRect b) {
+  const uint32_t x0 = a.x < b.x ? a.x : b.x;
+  const uint32_t y0 = a.y < b.y ? a.y : b.y;
+  const uint32_t x1 = a.x + a.width > b.x + b.width ? a.x + a.width : b.x + b.width;
+  const uint32_t y1 = a.y + a.height > b.y + b.height ? a.y + a.height : b.y + b.height;
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+FrameRect changed_region(const ApngHandle &handle, FrameRect rect) {
+  if (!handle.delivered.comparable) return whole_canvas(handle);
+  const RenderedFrame &previous = handle.previous;
+  if (!previous.present || previous.dispose == Dispose::None) return rect;
+  return unite(rect, previous.rect);
+}
+
+void deliver(ApngHandle &handle, uint8_t *dest, FrameRect changed) {
+  DeliveredPicture &delivered = handle.delivered;
+  if (delivered.copyChangedOnly && delivered.comparable && delivered.copiedTo == dest) {
+    copy_rect(handle.canvas.get(), dest, canvas_shape(handle), changed);
+  } else {
+    std::memcpy(dest, handle.canvas.get(), canvas_bytes(handle));
+  }
+  delivered.copiedTo = dest;
+}
+
+void forget_delivered_picture(ApngHandle &handle) {
+  handle.delivered.present = false;
+  handle.delivered.comparable = false;
+}
+
+}  // namespace zoetra
+
+extern "C" {
+
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, int32_t *x,
+                                                     int32_t *y, int32_t *width,
+                                                     int32_t *height) {
+  if (handle == nullptr) return ZOETRA_CHANGED_NULL_HANDLE;
+  if (x == nullptr) return ZOETRA_CHANGED_NULL_X;
+  if (y == nullptr) return ZOETRA_CHANGED_NULL_Y;
+  if (width == nullptr) return ZOETRA_CHANGED_NULL_WIDTH;
+  if (height == nullptr) return ZOETRA_CHANGED_NULL_HEIGHT;
+  if (!handle->delivered.present) return ZOETRA_CHANGED_NO_FRAME;
+  const zoetra::FrameRect changed = handle->delivered.changed;
+  *x = static_cast<int32_t>(changed.x);
+  *y = static_cast<int32_t>(changed.y);
+  *width = static_cast<int32_t>(changed.width);
+  *height = static_cast<int32_t>(changed.height);
+  return ZOETRA_OK;
+}
+
+ZOETRA_API int32_t ZOETRA_CALL apiApngSetCopyChangedOnly(ApngHandle *handle, int32_t enabled) {
+  if (handle == nullptr) return ZOETRA_COPY_CHANGED_NULL_HANDLE;
+  handle->delivered.copyChangedOnly = enabled != 0;
+  return ZOETRA_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,72 @@
+// Resume points: frames that depend on nothing drawn before them, where
+// decoding can start without the frames before. libpng is started on a
+// stream of its own that begins there: the file's header chunks, a default
+// image of zeros outside the animation, then the file from the resume
+// point's frame control on, its sequence numbers counted from 0 again.
+#pragma once
+
+#include <png.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "frame_index.h"
+#include "input.h"
+#include "memory.h"
+
+namespace zoetra {
+
+// Marks the frames that need nothing of the canvas before them: the first;
+// any frame after a frame that left the canvas empty (a whole-canvas
+// BACKGROUND disposal, or a PREVIOUS disposal back to an empty canvas); and
+// a frame that covers the canvas and replaces it (blend SOURCE, or any
+// blend on a layout without alpha) and is not disposed to what was before.
+void mark_resume_points(FrameIndex &index, bool alphaLayout);
+
+// The last resume point at or before `frame` (0 when there is none).
+uint32_t resume_point_at_or_before(const FrameIndex &index, uint32_t frame);
+
+// The bytes libpng reads when decoding starts at a resume point, made from
+// the input as libpng asks for them.
+class ResumeStream {
+ public:
+  // Prepares the stream for `frame` (a resume point after the first frame),
+  // with the input just past the signature. False if memory runs out.
+  bool start(Input &input, const FrameIndex &index, uint32_t frame);
+  void stop() { active_ = false; }
+  bool active() const { return active_; }
+
+  // Makes libpng read from this stream; a short read is a libpng error.
+  void attach(png_structp reader);
+  // False when the input ends first.
+  bool read(uint8_t *dest, std::size_t bytes);
+
+ private:
+  enum class Part { Header, ZeroImage, Frames };
+  bool read_frames(uint8_t *&dest, std::size_t &bytes);
+  bool begin_chunk();
+
+  Input *input_ = nullptr;
+  bool active_ = false;
+  Part part_ = Part::Header;
+  uint64_t position_ = 0;     // of the next byte libpng gets, in the input
+  uint64_t skipStart_ = 0;    // a frame control among the header chunks, left out
+  uint64_t skipEnd_ = 0;
+  uint64_t headerEnd_ = 0;    // the first image data chunk
+  uint64_t framesStart_ = 0;  // the resume point's frame control
+  Buffer<uint8_t> zeroImage_;  // one IDAT chunk, made once for the file's header
+  std::size_t zeroImageBytes_ = 0;
+  std::size_t zeroImageRead_ = 0;
+  uint64_t zeroImageFor_[2] = {};  // the canvas size and format it was made for
+  uint32_t renumber_ = 0;  // subtracted from every sequence number
+  // The chunk being passed on: its first twelve bytes read ahead (with the
+  // sequence number rewritten), and the mask that corrects its checksum.
+  uint64_t chunkEnd_ = 0;  // where the next chunk starts
+  uint8_t ahead_[12] = {};
+  std::size_t aheadBytes_ = 0;
+  std::size_t aheadRead_ = 0;
+  uint64_t checksumAt_ = 0;
+  uint8_t checksumMask_[4] = {};
+};
+
+}  // namespace zoetra
