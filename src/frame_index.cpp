@@ -5,8 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "timing.h"
-
 namespace zoetra {
 namespace {
 
@@ -264,10 +262,14 @@ bool index_frames(Input &input, FrameIndex &index) {
     if (step == Step::Stop) break;
   }
   if (!walk.finish()) return false;
-  for (uint32_t i = 0; i < index.count; ++i) {
-    index.duration += delay_microseconds(index.frames[i].delayNum, index.frames[i].delayDen);
-  }
+  index.duration = delays_before(index, index.count);
   return true;
+}
+
+int64_t delays_before(const FrameIndex &index, uint32_t frame) {
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < frame; ++i) sum += index.frames[i].delay();
+  return sum;
 }
 
 }  // namespace zoetra
