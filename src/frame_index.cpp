@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "png_integers.h"
+
 namespace zoetra {
 namespace {
 
@@ -12,15 +14,6 @@ constexpr uint32_t kLargestLength = 0x7FFFFFFF;  // PNG's four-byte integers sta
 constexpr std::size_t kControlBytes = 26;        // fcTL
 constexpr std::size_t kAnimationBytes = 8;       // acTL
 constexpr std::size_t kHeaderBytes = 13;         // IHDR
-
-uint32_t big_endian32(const uint8_t *bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
-}
-
-uint16_t big_endian16(const uint8_t *bytes) {
-  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
 
 bool is_type(const uint8_t *type, const char *name) { return std::memcmp(type, name, 4) == 0; }
 
