@@ -56,6 +56,9 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
     if (!advance_frame(*handle, nullptr)) return ZOETRA_SEEK_TIME_DECODE_ERROR;
     stamp_frame(*handle, 0);
   }
+  // On the file's timeline even when the handle was there already, after
+  // frames stamped by a fixed duration: ZOETRA_END reports it.
+  handle->currentPts = handle->delaySum;
   forget_delivered_picture(*handle);
   return ZOETRA_OK;
 }
