@@ -161,19 +161,6 @@ TEST(SeekTime, TheFramesAfterASeekAreThePlaythroughs) {
   }
 }
 
-// What the stop callback saw: the context of every call, and on which call
-// (counted from 1; 0 for never) it says stop.
-struct Polls {
-  std::vector<void *> contexts;
-  std::size_t stopOnCall = 0;
-};
-Polls polls;
-
-int32_t ZOETRA_CALL stop_on_chosen_call(void *context) {
-  polls.contexts.push_back(context);
-  return polls.contexts.size() == polls.stopOnCall ? 1 : 0;
-}
-
 // The callback is polled before each frame decoded on the way; a stop
 // leaves the handle after the frames decoded so far. Every frame decoded
 // writes its trace line, stamped on the file's timeline.
