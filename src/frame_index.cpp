@@ -163,7 +163,7 @@ Step Walk::frame_control(const ReadChunk &c, uint64_t offset, uint32_t length) {
   }
   if (seenImageData_ && !seenAnimation_) return Step::Refuse;
   if (seenAnimation_ && index_.count >= index_.declaredFrames) return Step::Refuse;
-  record.dispose = static_cast<Dispose>(dispose);
+  record.dispose = first_frame_dispose(index_.count, static_cast<Dispose>(dispose));
   record.blend = static_cast<Blend>(blend);
   if (!append(record)) return Step::Refuse;
   awaitingData_ = true;

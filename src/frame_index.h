@@ -21,13 +21,19 @@ struct FrameRecord {
   FrameRect rect;
   uint16_t delayNum = 0;
   uint16_t delayDen = 0;
-  Dispose dispose = Dispose::None;
+  Dispose dispose = Dispose::None;  // as first_frame_dispose gives it
   Blend blend = Blend::Source;
   // Depends on nothing drawn before it: decoding may start here.
   bool resumePoint = false;
 
   int64_t delay() const { return delay_microseconds(delayNum, delayDen); }
 };
+
+// The format counts PREVIOUS on the first frame as BACKGROUND: there is
+// nothing before it to go back to.
+inline Dispose first_frame_dispose(uint32_t frame, Dispose dispose) {
+  return frame == 0 && dispose == Dispose::Previous ? Dispose::Background : dispose;
+}
 
 struct FrameIndex {
   uint32_t declaredFrames = 0;  // acTL's frame count

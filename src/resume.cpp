@@ -140,14 +140,11 @@ void mark_resume_points(FrameIndex &index, bool alphaLayout) {
   for (uint32_t i = 0; i < index.count; ++i) {
     FrameRecord &frame = index.frames[i];
     const bool whole = is_whole_canvas(index, frame);
-    // The first frame's PREVIOUS counts as BACKGROUND.
-    const Dispose dispose =
-        i == 0 && frame.dispose == Dispose::Previous ? Dispose::Background : frame.dispose;
-    const bool replacesCanvas =
-        whole && (frame.blend == Blend::Source || !alphaLayout) && dispose != Dispose::Previous;
+    const bool replacesCanvas = whole && (frame.blend == Blend::Source || !alphaLayout) &&
+                                frame.dispose != Dispose::Previous;
     frame.resumePoint = emptyBefore || replacesCanvas;
-    emptyBefore =
-        (whole && dispose == Dispose::Background) || (emptyBefore && dispose == Dispose::Previous);
+    emptyBefore = (whole && frame.dispose == Dispose::Background) ||
+                  (emptyBefore && frame.dispose == Dispose::Previous);
   }
 }
 
