@@ -101,6 +101,23 @@ static gboolean append_input(GstZoetraDec *self, const GstMapInfo *map) {
   return TRUE;
 }
 
+/* Appends the buffer's bytes and drops the buffer; *size (if not NULL)
+ * receives how many there were. FALSE with the error posted. */
+static gboolean append_buffer(GstZoetraDec *self, GstBuffer *buffer, gsize *size) {
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
+    self->error_posted = TRUE;
+    return FALSE;
+  }
+  const gboolean appended = append_input(self, &map);
+  if (size != NULL) *size = map.size;
+  gst_buffer_unmap(buffer, &map);
+  gst_buffer_unref(buffer);
+  return appended;
+}
+
 static GstFlowReturn pull_file(GstZoetraDec *self) {
   /* From the start again if an earlier run was interrupted. */
   g_byte_array_set_size(self->input, 0);
@@ -110,20 +127,10 @@ static GstFlowReturn pull_file(GstZoetraDec *self) {
     const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, PULL_CHUNK_SIZE, &buffer);
     if (ret == GST_FLOW_EOS) break;
     if (ret != GST_FLOW_OK) return ret;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      gst_buffer_unref(buffer);
-      GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
-      self->error_posted = TRUE;
-      return GST_FLOW_ERROR;
-    }
-    const gboolean appended = append_input(self, &map);
-    offset += map.size;
-    const gboolean short_read = map.size < PULL_CHUNK_SIZE;
-    gst_buffer_unmap(buffer, &map);
-    gst_buffer_unref(buffer);
-    if (!appended) return GST_FLOW_ERROR;
-    if (short_read) break;
+    gsize size = 0;
+    if (!append_buffer(self, buffer, &size)) return GST_FLOW_ERROR;
+    offset += size;
+    if (size < PULL_CHUNK_SIZE) break;
   }
   finish_input(self);
   return GST_FLOW_OK;
@@ -137,16 +144,7 @@ static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffe
     gst_buffer_unref(buffer);
     return GST_FLOW_EOS;
   }
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    gst_buffer_unref(buffer);
-    GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
-    return GST_FLOW_ERROR;
-  }
-  const gboolean appended = append_input(self, &map);
-  gst_buffer_unmap(buffer, &map);
-  gst_buffer_unref(buffer);
-  return appended ? GST_FLOW_OK : GST_FLOW_ERROR;
+  return append_buffer(self, buffer, NULL) ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
 static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
