@@ -42,7 +42,6 @@ struct _GstZoetraDec {
   ApngHandle *handle;
   ZoetraPicture picture;
   ZoetraTimeline timeline;
-  guint8 *scratch; /* the library's picture, when it is not the output layout */
   GstVideoInfo info;
   gboolean negotiated;
   gboolean renegotiated_frame; /* the next frame is delivered again after a refusal */
@@ -413,14 +412,18 @@ static gboolean handle_seek(GstZoetraDec *self, GstEvent *event) {
 static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &self->info, buffer, GST_MAP_WRITE)) return GST_FLOW_ERROR;
-  const gboolean in_place = zoetra_picture_is_output_layout(&self->picture, &self->info);
-  if (!in_place && self->scratch == NULL)
-    self->scratch = g_malloc((gsize)self->picture.pitch * (gsize)self->picture.height);
-  guint8 *dest = in_place ? GST_VIDEO_FRAME_PLANE_DATA(&frame, 0) : self->scratch;
-  int32_t size = self->picture.pitch * self->picture.height;
   int64_t library_pts = 0;
-  const int32_t result = apiApngReadNextFrame(self->handle, dest, &size, &library_pts, 0);
-  if (result == ZOETRA_OK && !in_place) zoetra_picture_to_frame(&self->picture, dest, &frame);
+  int32_t result = ZOETRA_OK;
+  if (zoetra_picture_is_output_layout(&self->picture, &self->info)) {
+    int32_t size = self->picture.pitch * self->picture.height;
+    result = apiApngReadNextFrame(self->handle, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), &size,
+                                  &library_pts, 0);
+  } else {
+    /* Converted from the library's own picture: no copy on the way. */
+    const uint8_t *pixels = NULL;
+    result = apiApngReadNextFrameView(self->handle, &pixels, &library_pts, 0);
+    if (result == ZOETRA_OK) zoetra_picture_to_frame(&self->picture, pixels, &frame);
+  }
   gst_video_frame_unmap(&frame);
 
   if (result == ZOETRA_END) {
@@ -432,7 +435,7 @@ static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
         self, STREAM, DECODE,
         ("Frame %d of %d is damaged; the frames before it were played.", self->next_frame + 1,
          self->timeline.frames),
-        ("apiApngReadNextFrame returned %d at frame index %d", result, self->next_frame));
+        ("the library's read returned %d at frame index %d", result, self->next_frame));
     self->error_posted = TRUE;
     return GST_FLOW_ERROR;
   }
@@ -658,7 +661,6 @@ static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
 static void reset(GstZoetraDec *self) {
   close_handle(self);
   zoetra_timeline_clear(&self->timeline);
-  g_clear_pointer(&self->scratch, g_free);
   g_clear_pointer(&self->file, g_bytes_unref);
   g_clear_pointer(&self->input, g_byte_array_unref);
   g_clear_pointer(&self->pending_tags, gst_tag_list_unref);
