@@ -42,7 +42,6 @@ struct _GstZoetraDec {
   ApngHandle *handle;
   ZoetraPicture picture;
   ZoetraTimeline timeline;
-  guint8 *scratch; /* the library's picture, when it is not the output layout */
   GstVideoInfo info;
   gboolean negotiated;
   gboolean renegotiated_frame; /* the next frame is delivered again after a refusal */
@@ -101,6 +100,23 @@ static gboolean append_input(GstZoetraDec *self, const GstMapInfo *map) {
   return TRUE;
 }
 
+/* Appends the buffer's bytes and drops the buffer; *size (if not NULL)
+ * receives how many there were. FALSE with the error posted. */
+static gboolean append_buffer(GstZoetraDec *self, GstBuffer *buffer, gsize *size) {
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    gst_buffer_unref(buffer);
+    GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
+    self->error_posted = TRUE;
+    return FALSE;
+  }
+  const gboolean appended = append_input(self, &map);
+  if (size != NULL) *size = map.size;
+  gst_buffer_unmap(buffer, &map);
+  gst_buffer_unref(buffer);
+  return appended;
+}
+
 static GstFlowReturn pull_file(GstZoetraDec *self) {
   /* From the start again if an earlier run was interrupted. */
   g_byte_array_set_size(self->input, 0);
@@ -110,20 +126,10 @@ static GstFlowReturn pull_file(GstZoetraDec *self) {
     const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, PULL_CHUNK_SIZE, &buffer);
     if (ret == GST_FLOW_EOS) break;
     if (ret != GST_FLOW_OK) return ret;
-    GstMapInfo map;
-    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-      gst_buffer_unref(buffer);
-      GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
-      self->error_posted = TRUE;
-      return GST_FLOW_ERROR;
-    }
-    const gboolean appended = append_input(self, &map);
-    offset += map.size;
-    const gboolean short_read = map.size < PULL_CHUNK_SIZE;
-    gst_buffer_unmap(buffer, &map);
-    gst_buffer_unref(buffer);
-    if (!appended) return GST_FLOW_ERROR;
-    if (short_read) break;
+    gsize size = 0;
+    if (!append_buffer(self, buffer, &size)) return GST_FLOW_ERROR;
+    offset += size;
+    if (size < PULL_CHUNK_SIZE) break;
   }
   finish_input(self);
   return GST_FLOW_OK;
@@ -137,16 +143,7 @@ static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffe
     gst_buffer_unref(buffer);
     return GST_FLOW_EOS;
   }
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    gst_buffer_unref(buffer);
-    GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
-    return GST_FLOW_ERROR;
-  }
-  const gboolean appended = append_input(self, &map);
-  gst_buffer_unmap(buffer, &map);
-  gst_buffer_unref(buffer);
-  return appended ? GST_FLOW_OK : GST_FLOW_ERROR;
+  return append_buffer(self, buffer, NULL) ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
 static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
@@ -415,14 +412,18 @@ static gboolean handle_seek(GstZoetraDec *self, GstEvent *event) {
 static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
   GstVideoFrame frame;
   if (!gst_video_frame_map(&frame, &self->info, buffer, GST_MAP_WRITE)) return GST_FLOW_ERROR;
-  const gboolean in_place = zoetra_picture_is_output_layout(&self->picture, &self->info);
-  if (!in_place && self->scratch == NULL)
-    self->scratch = g_malloc((gsize)self->picture.pitch * (gsize)self->picture.height);
-  guint8 *dest = in_place ? GST_VIDEO_FRAME_PLANE_DATA(&frame, 0) : self->scratch;
-  int32_t size = self->picture.pitch * self->picture.height;
   int64_t library_pts = 0;
-  const int32_t result = apiApngReadNextFrame(self->handle, dest, &size, &library_pts, 0);
-  if (result == ZOETRA_OK && !in_place) zoetra_picture_to_frame(&self->picture, dest, &frame);
+  int32_t result = ZOETRA_OK;
+  if (zoetra_picture_is_output_layout(&self->picture, &self->info)) {
+    int32_t size = self->picture.pitch * self->picture.height;
+    result = apiApngReadNextFrame(self->handle, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), &size,
+                                  &library_pts, 0);
+  } else {
+    /* Converted from the library's own picture: no copy on the way. */
+    const uint8_t *pixels = NULL;
+    result = apiApngReadNextFrameView(self->handle, &pixels, &library_pts, 0);
+    if (result == ZOETRA_OK) zoetra_picture_to_frame(&self->picture, pixels, &frame);
+  }
   gst_video_frame_unmap(&frame);
 
   if (result == ZOETRA_END) {
@@ -434,7 +435,7 @@ static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
         self, STREAM, DECODE,
         ("Frame %d of %d is damaged; the frames before it were played.", self->next_frame + 1,
          self->timeline.frames),
-        ("apiApngReadNextFrame returned %d at frame index %d", result, self->next_frame));
+        ("the library's read returned %d at frame index %d", result, self->next_frame));
     self->error_posted = TRUE;
     return GST_FLOW_ERROR;
   }
@@ -660,7 +661,6 @@ static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
 static void reset(GstZoetraDec *self) {
   close_handle(self);
   zoetra_timeline_clear(&self->timeline);
-  g_clear_pointer(&self->scratch, g_free);
   g_clear_pointer(&self->file, g_bytes_unref);
   g_clear_pointer(&self->input, g_byte_array_unref);
   g_clear_pointer(&self->pending_tags, gst_tag_list_unref);

@@ -187,7 +187,8 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrameView(ApngHandle *handle, cons
  * delivered frame (by either read) equals the picture delivered before it:
  * the previous frame's disposal and this frame's rectangle; the whole canvas
  * for the first frame after opening, a rewind, a seek, or
- * apiApngSetBGRAFormat. ZOETRA_CHANGED_NO_FRAME before that first frame.
+ * apiApngSetBGRAFormat. ZOETRA_CHANGED_NO_FRAME while no frame was delivered
+ * since opening, the last rewind or seek.
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, int32_t *x,
                                                      int32_t *y, int32_t *width, int32_t *height);
@@ -196,8 +197,8 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, i
  * enabled != 0: apiApngReadNextFrame copies only the changed rectangle when
  * dest is the buffer that the previous frame was copied to. The host
  * promises that the buffer still holds, unchanged, what that read left in
- * it. Any other buffer, and the first frame after a view read, a rewind or
- * a seek, is copied whole. enabled = 0 copies every picture whole again.
+ * it. Any other buffer, and the first frame after a view read, a rewind, a
+ * seek or apiApngSetBGRAFormat, is copied whole. enabled = 0 copies every picture whole again.
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetCopyChangedOnly(ApngHandle *handle, int32_t enabled);
 

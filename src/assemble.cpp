@@ -83,9 +83,9 @@ inline void blend_8_pixels_over_opaque(uint8_t *dst, const uint8_t *src) {
   Bytes canvas;
   std::memcpy(&source, src, sizeof source);
   std::memcpy(&canvas, dst, sizeof canvas);
-  const Bytes alphas = __builtin_shufflevector(source, source, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11,
-                                               11, 15, 15, 15, 15, 19, 19, 19, 19, 23, 23, 23, 23,
-                                               27, 27, 27, 27, 31, 31, 31, 31);
+  const Bytes alphas =
+      __builtin_shufflevector(source, source, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15,
+                              15, 19, 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
   const Wide alpha = __builtin_convertvector(alphas, Wide);
   const Wide t = __builtin_convertvector(source, Wide) * alpha +
                  __builtin_convertvector(canvas, Wide) * (255 - alpha) + 127;
@@ -307,7 +307,8 @@ void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t channels) {
 void swap_rect_red_blue(uint8_t *canvas, CanvasShape shape, FrameRect rect) {
   uint8_t *row = canvas + rect_offset(shape, rect);
   const std::size_t bytes = rect_row_bytes(shape, rect);
-  for (uint32_t y = 0; y < rect.height; ++y, row += shape.pitch) swap_red_blue(row, bytes, shape.channels);
+  for (uint32_t y = 0; y < rect.height; ++y, row += shape.pitch)
+    swap_red_blue(row, bytes, shape.channels);
 }
 
 }  // namespace zoetra

@@ -44,8 +44,7 @@ void forget_delivered_picture(ApngHandle &handle) {
 extern "C" {
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, int32_t *x,
-                                                     int32_t *y, int32_t *width,
-                                                     int32_t *height) {
+                                                     int32_t *y, int32_t *width, int32_t *height) {
   if (handle == nullptr) return ZOETRA_CHANGED_NULL_HANDLE;
   if (x == nullptr) return ZOETRA_CHANGED_NULL_X;
   if (y == nullptr) return ZOETRA_CHANGED_NULL_Y;

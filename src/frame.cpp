@@ -30,7 +30,8 @@ FrameControl read_frame_control(const ApngHandle &handle) {
     png_get_next_frame_fcTL(reader, info, &control.rect.width, &control.rect.height,
                             &control.rect.x, &control.rect.y, &control.delayNum, &control.delayDen,
                             &dispose, &blend);
-    control.dispose = static_cast<Dispose>(dispose);
+    control.dispose = first_frame_dispose(static_cast<uint32_t>(handle.framesRead),
+                                          static_cast<Dispose>(dispose));
     control.blend = static_cast<Blend>(blend);
   }
   // libpng turns OVER into SOURCE when the frame control comes before tRNS
@@ -107,10 +108,6 @@ bool decode_frame(ApngHandle &handle, uint8_t *copyTo, FrameControl &control, Fr
   if (!guarded_read_frame_head(handle.png.reader, handle.png.info)) return false;
   control = read_frame_control(handle);
   if (!is_valid(control, handle)) return false;
-  // The format counts PREVIOUS on the first frame as BACKGROUND.
-  if (handle.framesRead == 0 && control.dispose == Dispose::Previous) {
-    control.dispose = Dispose::Background;
-  }
 
   dispose_previous_frame(handle);
   changed = changed_region(handle, control.rect);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "timing.h"
+#include "png_integers.h"
 
 namespace zoetra {
 namespace {
@@ -14,15 +14,6 @@ constexpr uint32_t kLargestLength = 0x7FFFFFFF;  // PNG's four-byte integers sta
 constexpr std::size_t kControlBytes = 26;        // fcTL
 constexpr std::size_t kAnimationBytes = 8;       // acTL
 constexpr std::size_t kHeaderBytes = 13;         // IHDR
-
-uint32_t big_endian32(const uint8_t *bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
-}
-
-uint16_t big_endian16(const uint8_t *bytes) {
-  return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
 
 bool is_type(const uint8_t *type, const char *name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -172,7 +163,7 @@ Step Walk::frame_control(const ReadChunk &c, uint64_t offset, uint32_t length) {
   }
   if (seenImageData_ && !seenAnimation_) return Step::Refuse;
   if (seenAnimation_ && index_.count >= index_.declaredFrames) return Step::Refuse;
-  record.dispose = static_cast<Dispose>(dispose);
+  record.dispose = first_frame_dispose(index_.count, static_cast<Dispose>(dispose));
   record.blend = static_cast<Blend>(blend);
   if (!append(record)) return Step::Refuse;
   awaitingData_ = true;
@@ -264,10 +255,14 @@ bool index_frames(Input &input, FrameIndex &index) {
     if (step == Step::Stop) break;
   }
   if (!walk.finish()) return false;
-  for (uint32_t i = 0; i < index.count; ++i) {
-    index.duration += delay_microseconds(index.frames[i].delayNum, index.frames[i].delayDen);
-  }
+  index.duration = delays_before(index, index.count);
   return true;
+}
+
+int64_t delays_before(const FrameIndex &index, uint32_t frame) {
+  int64_t sum = 0;
+  for (uint32_t i = 0; i < frame; ++i) sum += index.frames[i].delay();
+  return sum;
 }
 
 }  // namespace zoetra

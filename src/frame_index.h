@@ -9,6 +9,7 @@
 #include "assemble.h"
 #include "input.h"
 #include "memory.h"
+#include "timing.h"
 
 namespace zoetra {
 
@@ -16,15 +17,23 @@ namespace zoetra {
 struct FrameRecord {
   uint64_t controlStart = 0;  // offset of the frame's control chunk
   uint32_t sequence = 0;      // the control chunk's sequence number
-  uint64_t dataStart = 0;  // offset of the frame's first data chunk (IDAT or fdAT)
+  uint64_t dataStart = 0;     // offset of the frame's first data chunk (IDAT or fdAT)
   FrameRect rect;
   uint16_t delayNum = 0;
   uint16_t delayDen = 0;
-  Dispose dispose = Dispose::None;
+  Dispose dispose = Dispose::None;  // as first_frame_dispose gives it
   Blend blend = Blend::Source;
   // Depends on nothing drawn before it: decoding may start here.
   bool resumePoint = false;
+
+  int64_t delay() const { return delay_microseconds(delayNum, delayDen); }
 };
+
+// The format counts PREVIOUS on the first frame as BACKGROUND: there is
+// nothing before it to go back to.
+inline Dispose first_frame_dispose(uint32_t frame, Dispose dispose) {
+  return frame == 0 && dispose == Dispose::Previous ? Dispose::Background : dispose;
+}
 
 struct FrameIndex {
   uint32_t declaredFrames = 0;  // acTL's frame count
@@ -51,5 +60,8 @@ struct FrameIndex {
 // animated PNG, breaks the APNG layout rules, has a header chunk that fails
 // its checksum, or whose index does not fit in memory.
 bool index_frames(Input &input, FrameIndex &index);
+
+// The sum of the delays of the indexed frames before `frame`, microseconds.
+int64_t delays_before(const FrameIndex &index, uint32_t frame);
 
 }  // namespace zoetra

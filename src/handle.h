@@ -78,7 +78,7 @@ struct ApngHandle {
   int32_t frameCount = 0;    // animation frames the host receives (a hidden default image excluded)
   zoetra::Input input;       // the file or the host's memory, read by libpng
   zoetra::FrameIndex index;  // every frame's control and data position, from the walk at open
-  zoetra::ResumeStream resume;  // what libpng reads after a seek that started at a resume point
+  zoetra::ResumeStream resume;     // what libpng reads after a seek that started at a resume point
   zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
   zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
@@ -89,8 +89,8 @@ struct ApngHandle {
   int32_t framesRead = 0;               // frames decoded since open or rewind
   int64_t currentPts = 0;               // time stamp of the last decoded frame, microseconds
   int32_t bgraOutput = 0;               // 1: canvas and delivery with red and blue exchanged
-  int64_t delaySum = 0;             // the file's delays of the frames decoded so far, microseconds
-  zoetra::RenderedFrame previous;   // the last frame rendered, for its dispose op
+  int64_t delaySum = 0;            // the file's delays of the frames decoded so far, microseconds
+  zoetra::RenderedFrame previous;  // the last frame rendered, for its dispose op
   zoetra::DeliveredPicture delivered;  // what the host holds
   bool defaultImageHidden = false;  // the image data before the first frame control is not a frame
   bool interlaced = false;          // frames arrive in Adam7 passes, whole only after the last
@@ -171,8 +171,9 @@ bool skip_default_image(ApngHandle &handle);
 bool resume_decoding(ApngHandle &handle, uint32_t frame);
 
 // Brings the handle back to the state right after opening: input indexed
-// again and reader restarted on it, canvas zero, counters and disposal state reset. False
-// (the handle marked failed) if the file no longer reads as it did.
+// again and reader restarted on it, canvas zero, counters and disposal state
+// reset. False (the handle marked failed) if the file no longer reads as it
+// did.
 bool restart_decoding(ApngHandle &handle);
 
 // Decodes frames until the time stamp reaches start_time or the host's

@@ -53,12 +53,9 @@ bool Input::read(void *dest, std::size_t bytes) {
     position_ += got;
     return got == bytes;
   }
-  if (position_ > size_ || bytes > size_ - position_) {
-    position_ = size_;
-    return false;
-  }
-  std::memcpy(dest, data_ + position_, bytes);
-  position_ += bytes;
+  const uint64_t from = position_;
+  if (!advance_in_memory(bytes)) return false;
+  std::memcpy(dest, data_ + from, bytes);
   return true;
 }
 
@@ -78,6 +75,10 @@ bool Input::skip(uint32_t bytes) {
     position_ += bytes;
     return true;
   }
+  return advance_in_memory(bytes);
+}
+
+bool Input::advance_in_memory(std::size_t bytes) {
   if (position_ > size_ || bytes > size_ - position_) {
     position_ = size_;
     return false;

@@ -37,6 +37,9 @@ class Input {
   void attach(png_structp reader);
 
  private:
+  // Moves over `bytes` of the host's memory; false (at its end) if fewer are left.
+  bool advance_in_memory(std::size_t bytes);
+
   std::unique_ptr<std::FILE, FileClose> file_;
   const uint8_t *data_ = nullptr;
   std::size_t size_ = 0;

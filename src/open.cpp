@@ -65,9 +65,8 @@ bool allocate_frame_buffers(ApngHandle &handle) {
   bool previous = false;
   bool over = false;
   const FrameIndex &index = handle.index;
-  // The first frame's PREVIOUS counts as BACKGROUND.
   for (uint32_t i = 0; i < index.count; ++i) {
-    previous = previous || (i > 0 && index.frames[i].dispose == Dispose::Previous);
+    previous = previous || index.frames[i].dispose == Dispose::Previous;
     over = over || index.frames[i].blend == Blend::Over;
   }
   const std::size_t bytes = canvas_bytes(handle);

@@ -132,8 +132,8 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
     handle.input.attach(png.reader);
   }
   HeaderFacts facts;
-  if (png.endInfo == nullptr || !read_header(png.reader, png.info, handle.bgraOutput == 1, &facts) ||
-      !facts.animated) {
+  if (png.endInfo == nullptr ||
+      !read_header(png.reader, png.info, handle.bgraOutput == 1, &facts) || !facts.animated) {
     png.destroy();
     return false;
   }

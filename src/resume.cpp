@@ -4,23 +4,13 @@
 
 #include <cstring>
 
+#include "png_integers.h"
+
 namespace zoetra {
 namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
 constexpr uint64_t kControlChunkBytes = 12 + 26;
-
-uint32_t big_endian32(const uint8_t *bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) |
-         uint32_t{bytes[3]};
-}
-
-void put_big_endian32(uint8_t *bytes, uint32_t value) {
-  bytes[0] = static_cast<uint8_t>(value >> 24);
-  bytes[1] = static_cast<uint8_t>(value >> 16);
-  bytes[2] = static_cast<uint8_t>(value >> 8);
-  bytes[3] = static_cast<uint8_t>(value);
-}
 
 bool is_whole_canvas(const FrameIndex &index, const FrameRecord &frame) {
   return frame.rect.x == 0 && frame.rect.y == 0 && frame.rect.width == index.width &&
@@ -100,8 +90,8 @@ bool make_zero_image(uint64_t bytes, Buffer<uint8_t> &chunk, std::size_t &chunkB
   data[0] = 0x78;  // deflate, 32 KiB window
   data[1] = 0x01;  // no dictionary; header check
   BitWriter writer(data + 2);
-  writer.bits(1, 1);  // the final block
-  writer.bits(1, 2);  // fixed codes
+  writer.bits(1, 1);                       // the final block
+  writer.bits(1, 2);                       // fixed codes
   constexpr uint32_t kLiteralZero = 0x30;  // 8 bits
   constexpr uint32_t kLength258 = 0xC5;    // length code 285, 8 bits
   for (uint64_t i = 0; i < literals; ++i) {
@@ -150,14 +140,11 @@ void mark_resume_points(FrameIndex &index, bool alphaLayout) {
   for (uint32_t i = 0; i < index.count; ++i) {
     FrameRecord &frame = index.frames[i];
     const bool whole = is_whole_canvas(index, frame);
-    // The first frame's PREVIOUS counts as BACKGROUND.
-    const Dispose dispose = i == 0 && frame.dispose == Dispose::Previous ? Dispose::Background
-                                                                          : frame.dispose;
-    const bool replacesCanvas =
-        whole && (frame.blend == Blend::Source || !alphaLayout) && dispose != Dispose::Previous;
+    const bool replacesCanvas = whole && (frame.blend == Blend::Source || !alphaLayout) &&
+                                frame.dispose != Dispose::Previous;
     frame.resumePoint = emptyBefore || replacesCanvas;
-    emptyBefore = (whole && dispose == Dispose::Background) ||
-                  (emptyBefore && dispose == Dispose::Previous);
+    emptyBefore = (whole && frame.dispose == Dispose::Background) ||
+                  (emptyBefore && frame.dispose == Dispose::Previous);
   }
 }
 
@@ -172,13 +159,12 @@ uint32_t resume_point_at_or_before(const FrameIndex &index, uint32_t frame) {
 bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame) {
   const FrameRecord &first = index.frames[0];
   const FrameRecord &resume = index.frames[frame];
-  const uint64_t zeroBytes = image_data_bytes(index);
-  const uint64_t format = uint64_t{index.bitDepth} << 16 | uint64_t{index.colorType} << 8 |
-                          index.interlace;
-  if (!zeroImage_ || zeroImageFor_[0] != (uint64_t{index.width} << 32 | index.height) ||
-      zeroImageFor_[1] != format) {
-    if (!make_zero_image(zeroBytes, zeroImage_, zeroImageBytes_)) return false;
-    zeroImageFor_[0] = uint64_t{index.width} << 32 | index.height;
+  const uint64_t size = uint64_t{index.width} << 32 | index.height;
+  const uint64_t format =
+      uint64_t{index.bitDepth} << 16 | uint64_t{index.colorType} << 8 | index.interlace;
+  if (!zeroImage_ || zeroImageFor_[0] != size || zeroImageFor_[1] != format) {
+    if (!make_zero_image(image_data_bytes(index), zeroImage_, zeroImageBytes_)) return false;
+    zeroImageFor_[0] = size;
     zeroImageFor_[1] = format;
   }
   input_ = &input;
@@ -210,8 +196,8 @@ bool ResumeStream::read(uint8_t *dest, std::size_t bytes) {
         position_ = skipEnd_;
       }
       const uint64_t limit = position_ < skipStart_ ? skipStart_ : headerEnd_;
-      const std::size_t take = limit - position_ < bytes ? static_cast<std::size_t>(limit - position_)
-                                                         : bytes;
+      const std::size_t take =
+          limit - position_ < bytes ? static_cast<std::size_t>(limit - position_) : bytes;
       if (!input_->read(dest, take)) return false;
       position_ += take;
       dest += take;
@@ -248,7 +234,8 @@ bool ResumeStream::begin_chunk() {
   chunkEnd_ = position_ + 12 + length;
   checksumAt_ = position_ + 8 + length;
   std::memset(checksumMask_, 0, sizeof checksumMask_);
-  const bool numbered = std::memcmp(ahead_ + 4, "fcTL", 4) == 0 || std::memcmp(ahead_ + 4, "fdAT", 4) == 0;
+  const bool numbered =
+      std::memcmp(ahead_ + 4, "fcTL", 4) == 0 || std::memcmp(ahead_ + 4, "fdAT", 4) == 0;
   if (!numbered || length < 4) return true;
   if (!input_->read(ahead_ + 8, 4)) return false;
   aheadBytes_ = 12;

@@ -17,10 +17,7 @@ void reset_to(ApngHandle &handle, uint32_t frame) {
   handle.png.destroy();
   handle.resume.stop();
   handle.framesRead = static_cast<int32_t>(frame);
-  handle.delaySum = 0;
-  for (uint32_t i = 0; i < frame; ++i) {
-    handle.delaySum += delay_microseconds(handle.index.frames[i].delayNum, handle.index.frames[i].delayDen);
-  }
+  handle.delaySum = delays_before(handle.index, frame);
   handle.currentPts = handle.delaySum;
   handle.previous = RenderedFrame{};
   handle.failed = false;
@@ -37,9 +34,12 @@ bool index_again(ApngHandle &handle) {
 
 // libpng on the stream the handle reads now, giving the layout it opened with.
 bool start_as_opened(ApngHandle &handle) {
-  const PictureLayout opened{handle.width,    handle.height,
-                             handle.channels, handle.frameCount,
-                             handle.defaultImageHidden, handle.interlaced};
+  const PictureLayout opened{handle.width,
+                             handle.height,
+                             handle.channels,
+                             handle.frameCount,
+                             handle.defaultImageHidden,
+                             handle.interlaced};
   PictureLayout layout;
   if (!start_reader(handle, layout)) return false;
   // A stream from a resume point has a default image of its own.

@@ -1,6 +1,5 @@
 // Seeking on the file's own timeline: apiApngSeekTime.
 #include "handle.h"
-#include "timing.h"
 
 namespace zoetra {
 namespace {
@@ -14,7 +13,7 @@ int32_t frame_on_screen(const ApngHandle &handle, int64_t time) {
   const FrameIndex &index = handle.index;
   int64_t end = 0;
   for (uint32_t i = 0; i < index.count; ++i) {
-    end += delay_microseconds(index.frames[i].delayNum, index.frames[i].delayDen);
+    end += index.frames[i].delay();
     if (end > time) return static_cast<int32_t>(i);
   }
   return static_cast<int32_t>(index.count) < handle.frameCount ? static_cast<int32_t>(index.count)
@@ -54,11 +53,12 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
     // Decoded and assembled into the canvas itself, so nothing is copied and
     // the frames that follow meet the canvas a playthrough leaves; time
     // stamps on the file's timeline.
-    int32_t capacity = handle->pitch * handle->height;
-    if (apiApngReadNextFrame(handle, handle->canvas.get(), &capacity, nullptr, 0) != ZOETRA_OK) {
-      return ZOETRA_SEEK_TIME_DECODE_ERROR;
-    }
+    if (!advance_frame(*handle, nullptr)) return ZOETRA_SEEK_TIME_DECODE_ERROR;
+    stamp_frame(*handle, 0);
   }
+  // On the file's timeline even when the handle was there already, after
+  // frames stamped by a fixed duration: ZOETRA_END reports it.
+  handle->currentPts = handle->delaySum;
   forget_delivered_picture(*handle);
   return ZOETRA_OK;
 }

@@ -1,7 +1,6 @@
 // The file's own timeline as the frame index gives it, known at open without
 // decoding a frame: loop count, duration, frame delays.
 #include "handle.h"
-#include "timing.h"
 
 extern "C" {
 
@@ -22,8 +21,7 @@ ZOETRA_API int64_t ZOETRA_CALL apiApngGetFrameDelay(const ApngHandle *handle, in
   if (index < 0 || static_cast<uint32_t>(index) >= handle->index.count) {
     return ZOETRA_DELAY_BAD_INDEX;
   }
-  const zoetra::FrameRecord &frame = handle->index.frames[static_cast<uint32_t>(index)];
-  return zoetra::delay_microseconds(frame.delayNum, frame.delayDen);
+  return handle->index.frames[static_cast<uint32_t>(index)].delay();
 }
 
 }  // extern "C"

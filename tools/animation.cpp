@@ -112,8 +112,8 @@ void Animation::seek(int64_t time) {
   const bool wholeTimeline = apiApngGetFrameDelay(handle_.get(), frames_ - 1) >= 0;
   if (wholeTimeline && time >= end) {
     fail(kExitPastEnd, path_ + ": the start time " + std::to_string(time) +
-                           " us lies at or beyond the end of its last frame (" + std::to_string(end) +
-                           " us by the file's delays)");
+                           " us lies at or beyond the end of its last frame (" +
+                           std::to_string(end) + " us by the file's delays)");
   }
   Progress progress("seeking to the start time, frame", trace_);
   SkipState state{&progress, 0};
@@ -172,8 +172,9 @@ void Animation::refused(int64_t startTime) const {
            path_ + ": damaged animation: a frame before the start time cannot be decoded");
     }
   }
-  fail(kExitDamaged, path_ + ": damaged or unsupported APNG: the decoder refused it at open (a damaged "
-                             "header, or animation chunks that break the APNG layout)");
+  fail(kExitDamaged, path_ +
+                         ": damaged or unsupported APNG: the decoder refused it at open (a damaged "
+                         "header, or animation chunks that break the APNG layout)");
 }
 
 }  // namespace zoetra_tool

@@ -1,8 +1,10 @@
-// Helpers shared by the pre-roll, rewind and total duration tests.
+// Helpers shared by the tests that play animations through: pre-roll, seek,
+// resume, rewind, timeline, views and the total duration.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,6 +14,7 @@
 #include "apng_writer.h"
 #include "catalog.h"
 #include "test_support.h"
+#include "zoetra.h"
 
 namespace zoetra::testing {
 
@@ -58,6 +61,19 @@ inline fixtures::Animation every_pair_animation() {
     a.frames.push_back(f);
   }
   return a;
+}
+
+// What the host's stop callback saw: the context of every call, and on which
+// call (counted from 1; 0 for never) it says stop. Set afresh by each test.
+struct Polls {
+  std::vector<void *> contexts;
+  std::size_t stopOnCall = 0;
+};
+inline Polls polls;
+
+inline int32_t ZOETRA_CALL stop_on_chosen_call(void *context) {
+  polls.contexts.push_back(context);
+  return polls.contexts.size() == polls.stopOnCall ? 1 : 0;
 }
 
 // The pixels as delivered after apiApngSetBGRAFormat: bytes 0 and 2 of every

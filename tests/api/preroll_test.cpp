@@ -22,19 +22,6 @@ using namespace fixtures;
 constexpr int64_t kFrame = 88000;  // the time stamp step while skipping to a start time
 constexpr int32_t kFrames = 8;     // of every_pair_animation()
 
-// What the stop callback saw: the context of every call, and on which call
-// (counted from 1; 0 for never) it says stop.
-struct Polls {
-  std::vector<void *> contexts;
-  std::size_t stopOnCall = 0;
-};
-Polls polls;
-
-int32_t ZOETRA_CALL stop_on_chosen_call(void *context) {
-  polls.contexts.push_back(context);
-  return polls.contexts.size() == polls.stopOnCall ? 1 : 0;
-}
-
 struct PrerollCase {
   const char *name;
   int64_t startTime;

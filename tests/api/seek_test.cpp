@@ -161,19 +161,6 @@ TEST(SeekTime, TheFramesAfterASeekAreThePlaythroughs) {
   }
 }
 
-// What the stop callback saw: the context of every call, and on which call
-// (counted from 1; 0 for never) it says stop.
-struct Polls {
-  std::vector<void *> contexts;
-  std::size_t stopOnCall = 0;
-};
-Polls polls;
-
-int32_t ZOETRA_CALL stop_on_chosen_call(void *context) {
-  polls.contexts.push_back(context);
-  return polls.contexts.size() == polls.stopOnCall ? 1 : 0;
-}
-
 // The callback is polled before each frame decoded on the way; a stop
 // leaves the handle after the frames decoded so far. Every frame decoded
 // writes its trace line, stamped on the file's timeline.
@@ -236,19 +223,28 @@ TEST(SeekTime, DamageOnTheWayFailsTheHandle) {
 }
 
 // Past the end: every frame delivered, the end reported with the last time
-// stamp on the file's timeline; a seek from there goes back as usual.
+// stamp on the file's timeline (also from the end of a playthrough timed by
+// a fixed duration, where no frame is decoded); a seek from there goes back
+// as usual.
 TEST(SeekTime, PastTheEndLeavesTheHandleAtTheEnd) {
   TempDir dir;
   const Playthrough p = playthrough(dir, mixed_delays_animation());
   Handle h = open_path(dir.write("end.png", p.png));
   ASSERT_NE(h, nullptr);
   const int64_t duration = apiApngGetDuration(h.get());
-  ASSERT_EQ(apiApngSeekTime(h.get(), duration, nullptr, nullptr), ZOETRA_OK);
   std::vector<uint8_t> picture(p.byDelays.front().pixels.size());
-  auto size = static_cast<int32_t>(picture.size());
-  int64_t pts = -1;
-  EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_END);
-  EXPECT_EQ(pts, duration);
+  for (const bool playedFirst : {false, true}) {
+    SCOPED_TRACE(playedFirst ? "after a playthrough timed by a fixed duration" : "after opening");
+    if (playedFirst) {
+      ASSERT_EQ(apiApngSeekFrame(h.get()), ZOETRA_OK);
+      ASSERT_EQ(read_all(h.get(), kFixed).size(), p.byFrames.size());
+    }
+    ASSERT_EQ(apiApngSeekTime(h.get(), duration, nullptr, nullptr), ZOETRA_OK);
+    auto size = static_cast<int32_t>(picture.size());
+    int64_t pts = -1;
+    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_END);
+    EXPECT_EQ(pts, duration);
+  }
   ASSERT_EQ(apiApngSeekTime(h.get(), duration - 1, nullptr, nullptr), ZOETRA_OK);
   expect_next(h.get(), p, p.byDelays.size() - 1, false, 0);
 

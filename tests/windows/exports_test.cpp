@@ -59,8 +59,8 @@ static_assert(!std::is_same_v<decltype(&apiApngGetWidth), int32_t (*)(const Apng
               "the check tells the calling conventions apart");
 #endif
 
-// zoetra.dll's functions, found by name.
-struct Exports {
+// The library's functions as typed pointers, a host's table of them.
+struct Functions {
   LoadFn load = nullptr;
   QueryFn width = nullptr;
   QueryFn height = nullptr;
@@ -79,6 +79,10 @@ struct Exports {
   ViewFn view = nullptr;
   ChangedFn changed = nullptr;
   SwitchFn copyChangedOnly = nullptr;
+};
+
+// zoetra.dll's functions, found by name.
+struct Exports : Functions {
   std::set<std::string> bound;  // the names found above
 
   explicit Exports(HMODULE dll) {
@@ -137,13 +141,14 @@ struct Pass {
   std::vector<DeliveredFrame> frames;
 };
 
-int32_t ZOETRA_CALL stop_at_second_poll(void *context) { return ++*static_cast<int *>(context) == 2; }
+int32_t ZOETRA_CALL stop_at_second_poll(void *context) {
+  return ++*static_cast<int *>(context) == 2;
+}
 
 // Opens at a start time with a stop callback, reads everything, rewinds,
 // reads in B,G,R,A with fixed durations; opens the file from memory, asks
 // for its timeline and seeks by time; and tries every null handle.
-template <typename Api>
-Pass pass(const Api &api, const std::string &file) {
+Pass pass(const Functions &api, const std::string &file) {
   Pass p;
   int polls = 0;
   p.results.push_back(api.total(file.c_str()));
@@ -212,54 +217,43 @@ Pass pass(const Api &api, const std::string &file) {
   p.results.push_back(api.close(h));
 
   int32_t size = 0;
-  p.results.insert(p.results.end(),
-                   {api.width(nullptr), api.height(nullptr), api.pitch(nullptr),
-                    api.frames(nullptr), api.bgra(nullptr),
-                    api.read(nullptr, nullptr, &size, nullptr, 0), api.seek(nullptr),
-                    api.close(nullptr), api.loops(nullptr), api.duration(nullptr),
-                    api.delay(nullptr, 0), api.seekTime(nullptr, 0, nullptr, nullptr),
-                    api.view(nullptr, nullptr, nullptr, 0),
-                    api.changed(nullptr, nullptr, nullptr, nullptr, nullptr),
-                    api.copyChangedOnly(nullptr, 0)});
+  p.results.insert(
+      p.results.end(),
+      {api.width(nullptr), api.height(nullptr), api.pitch(nullptr), api.frames(nullptr),
+       api.bgra(nullptr), api.read(nullptr, nullptr, &size, nullptr, 0), api.seek(nullptr),
+       api.close(nullptr), api.loops(nullptr), api.duration(nullptr), api.delay(nullptr, 0),
+       api.seekTime(nullptr, 0, nullptr, nullptr), api.view(nullptr, nullptr, nullptr, 0),
+       api.changed(nullptr, nullptr, nullptr, nullptr, nullptr), api.copyChangedOnly(nullptr, 0)});
   p.results.push_back(api.loadMemory(nullptr, 0, 0, nullptr, nullptr) == nullptr);
   return p;
 }
 
 // The same calls through the import library, as a linked host makes them.
-struct Linked {
-  LoadFn load = apiApngLoad;
-  QueryFn width = apiApngGetWidth;
-  QueryFn height = apiApngGetHeight;
-  QueryFn pitch = apiApngGetPitch;
-  QueryFn frames = apiApngGetFrames;
-  HandleFn bgra = apiApngSetBGRAFormat;
-  ReadFn read = apiApngReadNextFrame;
-  HandleFn seek = apiApngSeekFrame;
-  TotalFn total = apiApngGetTotalTime;
-  HandleFn close = apiApngClose;
-  LoadMemoryFn loadMemory = apiApngLoadMemory;
-  QueryFn loops = apiApngGetLoopCount;
-  LengthFn duration = apiApngGetDuration;
-  DelayFn delay = apiApngGetFrameDelay;
-  SeekTimeFn seekTime = apiApngSeekTime;
-  ViewFn view = apiApngReadNextFrameView;
-  ChangedFn changed = apiApngGetChangedRect;
-  SwitchFn copyChangedOnly = apiApngSetCopyChangedOnly;
-};
+const Functions kLinked{apiApngLoad,           apiApngGetWidth,
+                        apiApngGetHeight,      apiApngGetPitch,
+                        apiApngGetFrames,      apiApngSetBGRAFormat,
+                        apiApngReadNextFrame,  apiApngSeekFrame,
+                        apiApngGetTotalTime,   apiApngClose,
+                        apiApngLoadMemory,     apiApngGetLoopCount,
+                        apiApngGetDuration,    apiApngGetFrameDelay,
+                        apiApngSeekTime,       apiApngReadNextFrameView,
+                        apiApngGetChangedRect, apiApngSetCopyChangedOnly};
 
 TEST(WindowsExports, CallsByNameMatchLinkedCalls) {
   const Exports exports(GetModuleHandleA("zoetra.dll"));
   ASSERT_NE(exports.load, nullptr);
   TempDir dir;
-  for (const char *name : {"rgba8", "dispose_previous_blend_over", "palette8_trns", "grey_alpha16"}) {
+  for (const char *name :
+       {"rgba8", "dispose_previous_blend_over", "palette8_trns", "grey_alpha16"}) {
     SCOPED_TRACE(name);
     fixtures::Animation animation;
     for (const auto &f : fixtures::all_fixtures()) {
       if (f.name == name) animation = f.animation;
     }
-    const std::string file = dir.write(std::string(name) + ".png", fixtures::encode_apng(animation));
+    const std::string file =
+        dir.write(std::string(name) + ".png", fixtures::encode_apng(animation));
     const Pass byName = pass(exports, file);
-    const Pass linked = pass(Linked{}, file);
+    const Pass linked = pass(kLinked, file);
     EXPECT_GT(byName.frames.size(), 2U);
     EXPECT_EQ(byName.results, linked.results);
     ASSERT_EQ(byName.frames.size(), linked.frames.size());
