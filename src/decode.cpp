@@ -10,17 +10,11 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrame(ApngHandle *handl
   if (destSize == nullptr) return ZOETRA_READ_NULL_SIZE;
   const int32_t pictureBytes = handle->pitch * handle->height;
   if (*destSize < pictureBytes) return ZOETRA_READ_SMALL_BUFFER;
-  if (handle->failed) return ZOETRA_READ_DECODE_ERROR;
-  if (handle->framesRead >= handle->frameCount) {
-    if (pts != nullptr) *pts = handle->currentPts;
-    return ZOETRA_END;
+  const uint8_t *canvas = handle->canvas.get();
+  switch (read_next_frame(*handle, dest == canvas ? nullptr : dest, pts, frameDuration)) {
+    case NextFrame::Decoded: *destSize = pictureBytes; return ZOETRA_OK;
+    case NextFrame::End: return ZOETRA_END;
+    case NextFrame::Failed: break;
   }
-
-  if (!advance_frame(*handle, dest == handle->canvas.get() ? nullptr : dest)) {
-    return ZOETRA_READ_DECODE_ERROR;
-  }
-  *destSize = pictureBytes;
-  const int64_t stamp = stamp_frame(*handle, frameDuration);
-  if (pts != nullptr) *pts = stamp;
-  return ZOETRA_OK;
+  return ZOETRA_READ_DECODE_ERROR;
 }

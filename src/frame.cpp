@@ -152,4 +152,17 @@ int64_t stamp_frame(ApngHandle &handle, int64_t frame_duration) {
   return stamp;
 }
 
+NextFrame read_next_frame(ApngHandle &handle, uint8_t *copy_to, int64_t *pts,
+                          int64_t frame_duration) {
+  if (handle.failed) return NextFrame::Failed;
+  if (handle.framesRead >= handle.frameCount) {
+    if (pts != nullptr) *pts = handle.currentPts;
+    return NextFrame::End;
+  }
+  if (!advance_frame(handle, copy_to)) return NextFrame::Failed;
+  const int64_t stamp = stamp_frame(handle, frame_duration);
+  if (pts != nullptr) *pts = stamp;
+  return NextFrame::Decoded;
+}
+
 }  // namespace zoetra

@@ -190,6 +190,14 @@ bool advance_frame(ApngHandle &handle, uint8_t *copy_to);
 // The time stamp of the frame just decoded, recorded and traced.
 int64_t stamp_frame(ApngHandle &handle, int64_t frame_duration);
 
+// Both reads, once their arguments are checked: nothing after a failure;
+// the end, with the last time stamp at *pts (pts may be null), once every
+// frame was delivered; else advance_frame (copy_to as there) and the new
+// frame's time stamp at *pts.
+enum class NextFrame { Decoded, End, Failed };
+NextFrame read_next_frame(ApngHandle &handle, uint8_t *copy_to, int64_t *pts,
+                          int64_t frame_duration);
+
 // Where the picture after a frame at `rect` can differ from the one
 // delivered before it (the whole canvas when there is none to compare with).
 // Call after the previous frame's disposal, before handle.previous changes.

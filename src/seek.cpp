@@ -20,6 +20,24 @@ int32_t frame_on_screen(const ApngHandle &handle, int64_t time) {
                                                                : handle.frameCount;
 }
 
+// Decodes frames until `target` is the next one, polling the stop callback
+// before each.
+int32_t decode_up_to(ApngHandle &handle, int32_t target, void *stopContext,
+                     ApngStopCallback stopCallback) {
+  while (handle.framesRead < target) {
+    if (stopCallback != nullptr && stopCallback(stopContext) != 0) return ZOETRA_STOPPED;
+    // Decoded and assembled into the canvas itself, so nothing is copied and
+    // the frames that follow meet the canvas a playthrough leaves; time
+    // stamps on the file's timeline.
+    if (!advance_frame(handle, nullptr)) return ZOETRA_SEEK_TIME_DECODE_ERROR;
+    stamp_frame(handle, 0);
+  }
+  // On the file's timeline even when the handle was there already, after
+  // frames stamped by a fixed duration: ZOETRA_END reports it.
+  handle.currentPts = handle.delaySum;
+  return ZOETRA_OK;
+}
+
 }  // namespace
 }  // namespace zoetra
 
@@ -43,22 +61,8 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   } else if (behind && !restart_decoding(*handle)) {
     return ZOETRA_SEEK_TIME_DECODE_ERROR;
   }
+  const int32_t result = decode_up_to(*handle, target, stopContext, stopCallback);
   // The host sees none of the pictures decoded on the way.
   forget_delivered_picture(*handle);
-  while (handle->framesRead < target) {
-    if (stopCallback != nullptr && stopCallback(stopContext) != 0) {
-      forget_delivered_picture(*handle);
-      return ZOETRA_STOPPED;
-    }
-    // Decoded and assembled into the canvas itself, so nothing is copied and
-    // the frames that follow meet the canvas a playthrough leaves; time
-    // stamps on the file's timeline.
-    if (!advance_frame(*handle, nullptr)) return ZOETRA_SEEK_TIME_DECODE_ERROR;
-    stamp_frame(*handle, 0);
-  }
-  // On the file's timeline even when the handle was there already, after
-  // frames stamped by a fixed duration: ZOETRA_END reports it.
-  handle->currentPts = handle->delaySum;
-  forget_delivered_picture(*handle);
-  return ZOETRA_OK;
+  return result;
 }

@@ -9,15 +9,10 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrameView(ApngHandle *h
   if (handle == nullptr) return ZOETRA_VIEW_NULL_HANDLE;
   if (pixels == nullptr) return ZOETRA_VIEW_NULL_PIXELS;
   *pixels = nullptr;
-  if (handle->failed) return ZOETRA_VIEW_DECODE_ERROR;
-  if (handle->framesRead >= handle->frameCount) {
-    if (pts != nullptr) *pts = handle->currentPts;
-    return ZOETRA_END;
+  switch (read_next_frame(*handle, nullptr, pts, frameDuration)) {
+    case NextFrame::Decoded: *pixels = handle->canvas.get(); return ZOETRA_OK;
+    case NextFrame::End: return ZOETRA_END;
+    case NextFrame::Failed: break;
   }
-
-  if (!advance_frame(*handle, nullptr)) return ZOETRA_VIEW_DECODE_ERROR;
-  const int64_t stamp = stamp_frame(*handle, frameDuration);
-  if (pts != nullptr) *pts = stamp;
-  *pixels = handle->canvas.get();
-  return ZOETRA_OK;
+  return ZOETRA_VIEW_DECODE_ERROR;
 }

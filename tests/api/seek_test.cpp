@@ -217,6 +217,12 @@ TEST(SeekTime, DamageOnTheWayFailsTheHandle) {
             ZOETRA_READ_DECODE_ERROR);
   ASSERT_EQ(apiApngSeekTime(h.get(), p.byDelays[1].pts, nullptr, nullptr), ZOETRA_OK);
   expect_next(h.get(), p, 2, false, 0);
+  // Frames 3 and 4 decode on the way before frame 5 fails: the host
+  // received none of them, so no changed rectangle is reported.
+  EXPECT_EQ(apiApngSeekTime(h.get(), apiApngGetDuration(h.get()), nullptr, nullptr),
+            ZOETRA_SEEK_TIME_DECODE_ERROR);
+  int32_t x = 0, y = 0, width = 0, height = 0;
+  EXPECT_EQ(apiApngGetChangedRect(h.get(), &x, &y, &width, &height), ZOETRA_CHANGED_NO_FRAME);
   ASSERT_EQ(apiApngSeekFrame(h.get()), ZOETRA_OK);
   expect_next(h.get(), p, 0, false, 0);
   EXPECT_EQ(apiApngSeekTime(nullptr, 0, nullptr, nullptr), ZOETRA_SEEK_TIME_NULL_HANDLE);
