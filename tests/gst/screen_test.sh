@@ -29,6 +29,9 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
 [ -s "$out/display" ] || { echo "Xvfb did not start" >&2; cat "$out/xvfb.err" >&2; exit 1; }
 export DISPLAY=":$(cat "$out/display")"
+# Under load the server can name its display a moment before it takes
+# connections: the player starts once it does.
+for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 gst-play-1.0 --no-interactive --videosink=ximagesink "$dir/screen.png" \
   </dev/null >"$out/play.out" 2>"$out/play.err" &
