@@ -39,11 +39,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
   /usr/lib/wine/wineserver -w
 fi
-# One server for the whole stage: left to itself it exits a moment after its
-# last client, and a test starting just then loses its connection ("wine
-# client error: recvmsg: Connection reset by peer", seen on 2 processors).
-/usr/lib/wine/wineserver -p
-trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 
 # The Linux programs the Windows ones are compared with.
 stage "Linux programs to compare with"
