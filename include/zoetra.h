@@ -18,6 +18,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header; apiApngGetVersion tells the loaded library's. */
+#define ZOETRA_VERSION_MAJOR 1
+#define ZOETRA_VERSION_MINOR 1
+#define ZOETRA_VERSION_PATCH 0
+#define ZOETRA_VERSION_STRING "1.1.0"
+/* MAJOR x 10000 + MINOR x 100 + PATCH */
+#define ZOETRA_VERSION_NUMBER 10100
+
 #if defined(_WIN32)
 #  define ZOETRA_CALL __stdcall
 #  if defined(ZOETRA_BUILDING)
@@ -77,7 +85,54 @@ enum {
     ZOETRA_CHANGED_NULL_WIDTH = -31129614,        /* 0xFE24FFF2 */
     ZOETRA_CHANGED_NULL_HEIGHT = -31260686,       /* 0xFE22FFF2 */
     ZOETRA_CHANGED_NO_FRAME = -31391758,          /* 0xFE20FFF2: none delivered since open, rewind or seek */
-    ZOETRA_COPY_CHANGED_NULL_HANDLE = -31522830   /* 0xFE1EFFF2 */
+    ZOETRA_COPY_CHANGED_NULL_HANDLE = -31522830,  /* 0xFE1EFFF2 */
+    ZOETRA_OPTIONS_NULL = -31653902,                /* 0xFE1CFFF2 */
+    ZOETRA_OPTIONS_BAD_SIZE = -31784974,            /* 0xFE1AFFF2: a structSize this library does not know */
+    ZOETRA_OPEN_NULL_OPTIONS = -31916046,           /* 0xFE18FFF2 */
+    ZOETRA_OPEN_BAD_OPTIONS_SIZE = -32047118,       /* 0xFE16FFF2 */
+    ZOETRA_OPEN_NO_INPUT = -32178190,               /* 0xFE14FFF2: none of path, data and read */
+    ZOETRA_OPEN_TWO_INPUTS = -32309262,             /* 0xFE12FFF2: more than one of them */
+    ZOETRA_OPEN_BAD_MAX_PIXELS = -32440334,         /* 0xFE10FFF2: negative */
+    ZOETRA_OPEN_BAD_MAX_FRAMES = -32571406,         /* 0xFE0EFFF2: negative */
+    ZOETRA_OPEN_BAD_MAX_BYTES = -32702478,          /* 0xFE0CFFF2: negative */
+    ZOETRA_OPEN_NULL_HANDLE = -32833550,            /* 0xFE0AFFF2 */
+    ZOETRA_OPEN_FILE_MISSING = -32964622,           /* 0xFE08FFF2 */
+    ZOETRA_OPEN_FILE_UNREADABLE = -33095694,        /* 0xFE06FFF2 */
+    ZOETRA_OPEN_READ_FAILED = -33226766,            /* 0xFE04FFF2: the host's read callback failed */
+    ZOETRA_OPEN_SEEK_FAILED = -33357838,            /* 0xFE02FFF2: the host's seek callback failed */
+    ZOETRA_OPEN_NOT_PNG = -33488910,                /* 0xFE00FFF2 */
+    ZOETRA_OPEN_STILL_PNG = -33619982,              /* 0xFDFEFFF2: no acTL before the image data */
+    ZOETRA_OPEN_TRUNCATED = -33751054,              /* 0xFDFCFFF2: the input ends before the first frame */
+    ZOETRA_OPEN_HEADER_CHECKSUM = -33882126,        /* 0xFDFAFFF2 */
+    ZOETRA_OPEN_BAD_CHUNK_LENGTH = -34013198,       /* 0xFDF8FFF2 */
+    ZOETRA_OPEN_HEADER_INVALID = -34144270,         /* 0xFDF6FFF2 */
+    ZOETRA_OPEN_ACTL_REPEATED = -34275342,          /* 0xFDF4FFF2 */
+    ZOETRA_OPEN_ACTL_AFTER_IMAGE = -34406414,       /* 0xFDF2FFF2 */
+    ZOETRA_OPEN_BAD_FRAME_COUNT = -34537486,        /* 0xFDF0FFF2 */
+    ZOETRA_OPEN_BAD_PLAY_COUNT = -34668558,         /* 0xFDEEFFF2 */
+    ZOETRA_OPEN_FRAME_COUNT_MISMATCH = -34799630,   /* 0xFDECFFF2 */
+    ZOETRA_OPEN_CHUNK_BEFORE_HEADER = -34930702,    /* 0xFDEAFFF2 */
+    ZOETRA_OPEN_BAD_SEQUENCE = -35061774,           /* 0xFDE8FFF2 */
+    ZOETRA_OPEN_FRAME_WITHOUT_DATA = -35192846,     /* 0xFDE6FFF2 */
+    ZOETRA_OPEN_DATA_WITHOUT_FRAME = -35323918,     /* 0xFDE4FFF2 */
+    ZOETRA_OPEN_FRAME_OUTSIDE_CANVAS = -35454990,   /* 0xFDE2FFF2 */
+    ZOETRA_OPEN_BAD_DISPOSE_OP = -35586062,         /* 0xFDE0FFF2 */
+    ZOETRA_OPEN_BAD_BLEND_OP = -35717134,           /* 0xFDDEFFF2 */
+    ZOETRA_OPEN_FIRST_FRAME_NOT_CANVAS = -35848206, /* 0xFDDCFFF2 */
+    ZOETRA_OPEN_DEFAULT_IMAGE_DAMAGED = -35979278,  /* 0xFDDAFFF2 */
+    ZOETRA_OPEN_PICTURE_TOO_LARGE = -36110350,      /* 0xFDD8FFF2: over 2,147,483,647 bytes */
+    ZOETRA_OPEN_OVER_PIXEL_LIMIT = -36241422,       /* 0xFDD6FFF2 */
+    ZOETRA_OPEN_OVER_FRAME_LIMIT = -36372494,       /* 0xFDD4FFF2 */
+    ZOETRA_OPEN_OVER_BYTE_LIMIT = -36503566,        /* 0xFDD2FFF2 */
+    ZOETRA_OPEN_OUT_OF_MEMORY = -36634638,          /* 0xFDD0FFF2 */
+    ZOETRA_OPEN_START_PAST_END = -36765710,         /* 0xFDCEFFF2: the frames end before startTime */
+    ZOETRA_OPEN_START_DECODE_ERROR = -36896782,     /* 0xFDCCFFF2: a frame before startTime is damaged */
+    ZOETRA_PROBE_NULL_DATA = -37027854,             /* 0xFDCAFFF2 */
+    ZOETRA_PIXEL_FORMAT_NULL_HANDLE = -37158926,    /* 0xFDC8FFF2 */
+    ZOETRA_LAST_FRAME_NULL_HANDLE = -37289998,      /* 0xFDC6FFF2 */
+    ZOETRA_LAST_FRAME_NONE = -37421070,             /* 0xFDC4FFF2: none delivered since open, rewind or seek */
+    ZOETRA_SEEK_NOT_SEEKABLE = -37552142,           /* 0xFDC2FFF2: the input reads only forwards */
+    ZOETRA_SEEK_TIME_NOT_SEEKABLE = -37683214       /* 0xFDC0FFF2: the input reads only forwards */
 };
 
 /*
@@ -201,6 +256,131 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, i
  * seek or apiApngSetBGRAFormat, is copied whole. enabled = 0 copies every picture whole again.
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetCopyChangedOnly(ApngHandle *handle, int32_t enabled);
+
+/*
+ * Opening with options: any input (a path, the host's memory or the host's
+ * own stream), a trace sink, resource limits. Every host should open this
+ * way; apiApngLoad and apiApngLoadMemory are apiApngOpen with a path or
+ * memory, no limits of the library's own and trace lines on standard output.
+ */
+
+/*
+ * The host's stream. read stores up to `bytes` bytes at dest and returns how
+ * many (fewer is fine: the library asks again), 0 at the end of the stream,
+ * or a negative value when the stream fails. seek moves the stream to
+ * `offset` bytes from its start and returns 0, or a negative value when it
+ * cannot. size returns the stream's length in bytes, or a negative value
+ * when it is not known.
+ */
+typedef int32_t(ZOETRA_CALL *ApngReadCallback)(void *streamContext, uint8_t *dest, int32_t bytes);
+typedef int32_t(ZOETRA_CALL *ApngSeekCallback)(void *streamContext, int64_t offset);
+typedef int64_t(ZOETRA_CALL *ApngSizeCallback)(void *streamContext);
+
+/* What a trace line is. */
+enum {
+    ZOETRA_TRACE_FRAME = 1,       /* a frame was decoded: "  apiApngReadNextFrame  pts = <us> " */
+    ZOETRA_TRACE_SKIPPED = 2,     /* a frame skipped on the way to startTime fell short of it */
+    ZOETRA_TRACE_PNG_WARNING = 3, /* libpng's own warning text */
+    ZOETRA_TRACE_PNG_ERROR = 4    /* libpng's own error text; the call then fails */
+};
+
+/*
+ * Receives every line the library writes, without its line end, in the
+ * order written, on the thread of the call that writes it. The text is
+ * valid during the call only. It must not call the library on the same
+ * handle.
+ */
+typedef void(ZOETRA_CALL *ApngTraceCallback)(void *traceContext, int32_t kind, const char *text);
+
+/* The limits apiApngInitOptions sets: a desktop host's defaults. */
+#define ZOETRA_DEFAULT_MAX_PIXELS 67108864   /* 8192 x 8192 */
+#define ZOETRA_DEFAULT_MAX_FRAMES 100000
+#define ZOETRA_DEFAULT_MAX_BYTES 1073741824 /* 1 GiB */
+
+typedef struct ApngOpenOptions {
+    /* sizeof(ApngOpenOptions) as the host was built: set by apiApngInitOptions. */
+    uint32_t structSize;
+
+    /* The input: exactly one of path, data (dataSize bytes, kept in place
+     * and unchanged by the host until apiApngClose) or read. */
+    const char *path;
+    const void *data;
+    size_t dataSize;
+    ApngReadCallback read;
+    ApngSeekCallback seek; /* optional; without it the stream is read once, forwards */
+    ApngSizeCallback size; /* optional */
+    void *streamContext;
+
+    /* apiApngLoad's start time (88,000 us a frame) and stop callback. */
+    int64_t startTime;
+    ApngStopCallback stopCallback;
+    void *stopContext;
+
+    /* Null: the handle writes no trace lines, and libpng's texts go nowhere. */
+    ApngTraceCallback trace;
+    void *traceContext;
+
+    /* Refused at open when exceeded; 0 sets no limit of the library's own. */
+    int64_t maxPixels; /* canvas width x height */
+    int32_t maxFrames; /* frames acTL declares */
+    int64_t maxBytes;  /* memory the handle holds: pictures, buffers, frame index, libpng's */
+} ApngOpenOptions;
+
+/*
+ * Fills the options with the defaults: no input, start time 0, no stop
+ * callback, no trace sink, the ZOETRA_DEFAULT_MAX_ limits. structSize is
+ * sizeof(ApngOpenOptions) as the host sees it.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngInitOptions(ApngOpenOptions *options, uint32_t structSize);
+
+/*
+ * Opens the input the options name. Returns ZOETRA_OK with the handle at
+ * *handle, or the status code that says why the file was refused (*handle
+ * then null). Lines go to options->trace only.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngOpen(const ApngOpenOptions *options, ApngHandle **handle);
+
+/* A short English text for any status or result value; never null. */
+ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status);
+
+/* The loaded library's ZOETRA_VERSION_NUMBER. */
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetVersion(void);
+
+/* What apiApngProbe tells of the first bytes of a file. */
+enum {
+    ZOETRA_PROBE_UNDECIDED = 0, /* the bytes end before it can be told */
+    ZOETRA_PROBE_ANIMATED = 1,  /* a PNG with acTL before its first IDAT */
+    ZOETRA_PROBE_STILL = 2,     /* a PNG whose image data comes first */
+    ZOETRA_PROBE_NOT_PNG = 3
+};
+
+/*
+ * Whether `size` bytes from the start of a file begin an animated PNG, for
+ * hosts choosing a decoder (typefinders, demuxer probes, loaders). Chunks
+ * are walked by their lengths only; nothing is checked or kept.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngProbe(const void *data, size_t size);
+
+/* The delivered pixel layout. */
+enum {
+    ZOETRA_PIXELS_GRAY = 1,       /* 1 byte a pixel */
+    ZOETRA_PIXELS_GRAY_ALPHA = 2, /* 2 */
+    ZOETRA_PIXELS_RGB = 3,        /* 3 */
+    ZOETRA_PIXELS_RGBA = 4,       /* 4 */
+    ZOETRA_PIXELS_BGR = 5,        /* 3, after apiApngSetBGRAFormat */
+    ZOETRA_PIXELS_BGRA = 6        /* 4, after apiApngSetBGRAFormat */
+};
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle);
+
+/*
+ * The frame last delivered (by either read): its index (0-based) at *index
+ * and its start on the file's own timeline (the sum of the delays before it,
+ * microseconds) at *startTime; either pointer may be null.
+ * ZOETRA_LAST_FRAME_NONE while no frame was delivered since opening, the
+ * last rewind or seek.
+ */
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetLastFrame(const ApngHandle *handle, int32_t *index,
+                                                   int64_t *startTime);
 
 #ifdef __cplusplus
 }

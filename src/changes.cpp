@@ -1,5 +1,6 @@
-// What changed between the pictures a host received, and copying only that:
-// apiApngGetChangedRect and apiApngSetCopyChangedOnly.
+// What the host received: which frame, what changed between the pictures,
+// and copying only that: apiApngGetLastFrame, apiApngGetChangedRect and
+// apiApngSetCopyChangedOnly.
 #include <cstring>
 
 #include "handle.h"
@@ -56,6 +57,15 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, i
   *y = static_cast<int32_t>(changed.y);
   *width = static_cast<int32_t>(changed.width);
   *height = static_cast<int32_t>(changed.height);
+  return ZOETRA_OK;
+}
+
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetLastFrame(const ApngHandle *handle, int32_t *index,
+                                                   int64_t *startTime) {
+  if (handle == nullptr) return ZOETRA_LAST_FRAME_NULL_HANDLE;
+  if (!handle->delivered.present) return ZOETRA_LAST_FRAME_NONE;
+  if (index != nullptr) *index = handle->delivered.frame;
+  if (startTime != nullptr) *startTime = handle->delivered.start;
   return ZOETRA_OK;
 }
 

@@ -1,7 +1,5 @@
 // Decoding one frame, shared by both reads: libpng reads the frame into its
 // rectangle, which is disposed, blended and delivered by the APNG rules.
-#include <cstdio>
-
 #include "handle.h"
 #include "timing.h"
 
@@ -108,6 +106,9 @@ bool decode_frame(ApngHandle &handle, uint8_t *copyTo, FrameControl &control, Fr
   if (!guarded_read_frame_head(handle.png.reader, handle.png.info)) return false;
   control = read_frame_control(handle);
   if (!is_valid(control, handle)) return false;
+  // A stream that reads only forwards knows a frame's needs only now.
+  const FrameRecord &record = handle.index.frames[static_cast<uint32_t>(handle.framesRead)];
+  if (!ensure_frame_buffers(handle, record)) return false;
 
   dispose_previous_frame(handle);
   changed = changed_region(handle, control.rect);
@@ -135,9 +136,11 @@ bool advance_frame(ApngHandle &handle, uint8_t *copy_to) {
     handle.failed = true;
     return false;
   }
+  DeliveredPicture &delivered = handle.delivered;
+  delivered.frame = handle.framesRead;
+  delivered.start = handle.delaySum;
   handle.framesRead += 1;
   handle.delaySum += delay_microseconds(control.delayNum, control.delayDen);
-  DeliveredPicture &delivered = handle.delivered;
   delivered.present = true;
   delivered.comparable = true;
   delivered.changed = changed;
@@ -148,7 +151,7 @@ bool advance_frame(ApngHandle &handle, uint8_t *copy_to) {
 int64_t stamp_frame(ApngHandle &handle, int64_t frame_duration) {
   const int64_t stamp = frame_time_stamp(handle.framesRead, frame_duration, handle.delaySum);
   handle.currentPts = stamp;
-  std::printf("  apiApngReadNextFrame  pts = %lld \n", static_cast<long long>(stamp));
+  handle.trace.frame(stamp);
   return stamp;
 }
 

@@ -1,6 +1,6 @@
-// The frame index: one walk over a file's chunk layout at open, without
-// inflating any image data, that checks the APNG layout rules and the
-// header chunks' checksums and keeps a compact record of every frame.
+// The frame index: a compact record of every frame, from one walk over a
+// file's chunk layout at open, without inflating any image data, that
+// checks the APNG layout rules and the header chunks' checksums.
 #pragma once
 
 #include <cstddef>
@@ -55,11 +55,14 @@ struct FrameIndex {
   int64_t duration = 0;  // the sum of the indexed frames' delays, microseconds
 };
 
+struct IndexLimits;
+
 // Walks the input from its first byte, keeping the records' memory of an
-// earlier walk. False for a file that is not an
-// animated PNG, breaks the APNG layout rules, has a header chunk that fails
-// its checksum, or whose index does not fit in memory.
-bool index_frames(Input &input, FrameIndex &index);
+// earlier walk. ZOETRA_OK, or the status that refuses the file: not an
+// animated PNG, a rule of the APNG layout broken, a header chunk that fails
+// its checksum, a limit passed, an index that does not fit in memory, or
+// an input that fails.
+int32_t index_frames(Input &input, FrameIndex &index, MemoryBudget &budget, IndexLimits limits);
 
 // The sum of the delays of the indexed frames before `frame`, microseconds.
 int64_t delays_before(const FrameIndex &index, uint32_t frame);

@@ -1,17 +1,5 @@
-// The geometry queries, the B,G,R,A switch and release.
+// The geometry and layout queries, the B,G,R,A switch and release.
 #include "handle.h"
-
-namespace zoetra {
-
-void PngReader::destroy() noexcept {
-  if (reader != nullptr) png_destroy_read_struct(&reader, &info, &endInfo);
-  reader = nullptr;
-  info = nullptr;
-  endInfo = nullptr;
-  spare.clear();
-}
-
-}  // namespace zoetra
 
 extern "C" {
 
@@ -29,6 +17,17 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetPitch(const ApngHandle *handle) {
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetFrames(const ApngHandle *handle) {
   return handle == nullptr ? ZOETRA_FRAMES_NULL_HANDLE : handle->frameCount;
+}
+
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle) {
+  if (handle == nullptr) return ZOETRA_PIXEL_FORMAT_NULL_HANDLE;
+  const bool bgr = handle->bgraOutput == 1;
+  switch (handle->channels) {
+    case 1: return ZOETRA_PIXELS_GRAY;
+    case 2: return ZOETRA_PIXELS_GRAY_ALPHA;
+    case 3: return bgr ? ZOETRA_PIXELS_BGR : ZOETRA_PIXELS_RGB;
+    default: return bgr ? ZOETRA_PIXELS_BGRA : ZOETRA_PIXELS_RGBA;
+  }
 }
 
 // From here on the canvas itself is kept in B,G,R order: what it holds is

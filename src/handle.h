@@ -8,43 +8,17 @@
 #include <memory>
 
 #include "assemble.h"
+#include "chunk_walk.h"
 #include "frame_index.h"
 #include "input.h"
 #include "memory.h"
+#include "png_reader.h"
 #include "resume.h"
+#include "stream_index.h"
+#include "trace.h"
 #include "zoetra.h"
 
 namespace zoetra {
-
-// Blocks libpng released, kept for its next requests: every frame it frees
-// and allocates again its input buffer, and zlib its window, so with these
-// kept a frame in steady state allocates nothing. Only the allocation
-// functions given to libpng fill and empty it.
-struct SpareBlocks {
-  static constexpr std::size_t kSlots = 2;
-  void *blocks[kSlots] = {};
-  void clear() noexcept;
-};
-
-// The allocation functions given to libpng; its mem_ptr is the reader's
-// SpareBlocks.
-png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes);
-void release_for_png(png_structp reader, png_voidp block);
-
-// libpng's read state with its two info states, destroyed together, and the
-// blocks it released.
-struct PngReader {
-  png_structp reader = nullptr;
-  png_infop info = nullptr;
-  png_infop endInfo = nullptr;
-  SpareBlocks spare;
-
-  PngReader() = default;
-  PngReader(const PngReader &) = delete;
-  PngReader &operator=(const PngReader &) = delete;
-  ~PngReader() { destroy(); }
-  void destroy() noexcept;
-};
 
 // The last frame rendered, whose dispose op applies before the next one.
 struct RenderedFrame {
@@ -60,6 +34,8 @@ struct RenderedFrame {
 // and a copying read can copy only that.
 struct DeliveredPicture {
   bool present = false;     // a frame was delivered since open, rewind or seek
+  int32_t frame = 0;        // the last one delivered, 0-based
+  int64_t start = 0;        // its start on the file's timeline, microseconds
   bool comparable = false;  // the next picture can be compared with the last delivered one
   FrameRect changed;        // where the last delivered picture differs from the one before
   const uint8_t *copiedTo = nullptr;  // the host buffer the last copying read filled
@@ -69,8 +45,12 @@ struct DeliveredPicture {
 }  // namespace zoetra
 
 // Members release in reverse order: the reader states, the assembly buffers,
-// the row table, the canvas, the frame index, and last the input.
+// the row table, the canvas, the frame index, the input, and last the budget
+// they were charged to.
 struct ApngHandle {
+  zoetra::MemoryBudget budget;  // every allocation for the handle is charged here first
+  zoetra::Trace trace;          // where trace lines and libpng's texts go
+  zoetra::IndexLimits limits;   // the pixels and frames the handle may take
   int32_t width = 0;         // canvas width in pixels, after libpng's transformations
   int32_t height = 0;        // canvas height in pixels
   int32_t channels = 0;      // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
@@ -79,6 +59,7 @@ struct ApngHandle {
   zoetra::Input input;       // the file or the host's memory, read by libpng
   zoetra::FrameIndex index;  // every frame's control and data position, from the walk at open
   zoetra::ResumeStream resume;     // what libpng reads after a seek that started at a resume point
+  zoetra::StreamIndex streamIndex; // indexes what libpng reads of a stream that reads only forwards
   zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
   zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
@@ -135,28 +116,24 @@ inline FrameRect whole_canvas(const ApngHandle &handle) {
   return {0, 0, static_cast<uint32_t>(handle.width), static_cast<uint32_t>(handle.height)};
 }
 
-// libpng calls with its error return armed: false when libpng reported an
-// error, after which the reader must not be used again.
-bool guarded_read_frame_head(png_structp reader, png_infop info);
-bool guarded_read_image(png_structp reader, png_bytepp rows);
-// Reads a non-interlaced frame row by row into `row`, blending each OVER
-// the rectangle's row of `picture` (canvas-shaped) while it is in cache.
-bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
-                            FrameRect rect);
-
-// From the next row on, libpng delivers rows with red and blue exchanged.
-void exchange_red_blue_in_rows(png_structp reader);
-
 // Starts libpng on handle.input from its first byte: signature, header chunks
 // and transformations, leaving the reader at the first image data. Fills
-// `layout` and returns true for an animated PNG; false (with no reader left)
-// for anything else or a damaged header.
-bool start_reader(ApngHandle &handle, PictureLayout &layout);
+// `layout` and returns ZOETRA_OK for an animated PNG; otherwise (with no
+// reader left) the status that says why not.
+int32_t start_reader(ApngHandle &handle, PictureLayout &layout);
 
-// Allocates the buffers the indexed frames need and the handle lacks: the
-// PREVIOUS save for PREVIOUS frames after the first; for OVER frames on an
-// alpha layout, a row (or, interlaced, a whole frame) to blend from. False
-// if memory runs out.
+// Why libpng stopped before the first frame: a rule the stream broke, the
+// input's failure or end, memory, or a header libpng refuses.
+int32_t reader_failure(const ApngHandle &handle);
+
+// The status for memory that ran out: the budget's limit or the machine's.
+int32_t memory_failure(const ApngHandle &handle);
+
+// Allocates the buffers `frame` needs and the handle lacks: the PREVIOUS
+// save for a PREVIOUS frame; for an OVER frame on an alpha layout, a row
+// (or, interlaced, a whole frame) to blend from. False if memory runs out.
+bool ensure_frame_buffers(ApngHandle &handle, const FrameRecord &frame);
+// The same for every indexed frame, so that none allocates when decoded.
 bool allocate_frame_buffers(ApngHandle &handle);
 
 // Decodes and discards the default image that is not part of the animation,
@@ -177,9 +154,10 @@ bool resume_decoding(ApngHandle &handle, uint32_t frame);
 bool restart_decoding(ApngHandle &handle);
 
 // Decodes frames until the time stamp reaches start_time or the host's
-// callback says stop. False when the frames run out or fail first.
-bool preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
-             ApngStopCallback stop_callback);
+// callback says stop. ZOETRA_OK, or ZOETRA_OPEN_START_PAST_END when the
+// frames run out first, ZOETRA_OPEN_START_DECODE_ERROR when one fails.
+int32_t preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
+                ApngStopCallback stop_callback);
 
 // Decodes the next frame onto the canvas, as both reads do. With copy_to
 // (a canvas-sized host buffer, not the canvas) the picture is also delivered

@@ -1,5 +1,7 @@
-// Where libpng's bytes come from: a named file or the host's memory. Both
-// are read from the first byte on opening and again on every restart.
+// Where libpng's bytes come from: a named file, the host's memory, or the
+// host's own stream through its callbacks. Each is read from the first byte
+// on opening and again on every restart; a stream without a seek callback
+// only once, forwards.
 #pragma once
 
 #include <png.h>
@@ -9,41 +11,77 @@
 #include <cstdio>
 #include <memory>
 
+#include "memory.h"
+#include "zoetra.h"
+
 namespace zoetra {
 
 struct FileClose {
   void operator()(std::FILE *file) const noexcept { std::fclose(file); }
 };
 
+// The host's stream: read is required, seek and size are optional.
+struct StreamCallbacks {
+  ApngReadCallback read = nullptr;
+  ApngSeekCallback seek = nullptr;
+  ApngSizeCallback size = nullptr;
+  void *context = nullptr;
+};
+
 class Input {
  public:
-  // False if the file cannot be opened.
-  bool open_file(const char *path);
+  // ZOETRA_OK, or why the file cannot be read (missing, unreadable, no
+  // memory for its buffer).
+  int32_t open_file(const char *path, MemoryBudget &budget);
   // The host keeps the bytes in place and unchanged while the input is used.
   void open_memory(const uint8_t *data, std::size_t size);
+  void open_stream(const StreamCallbacks &stream);
 
-  // Back to the first byte. A file is read again as it is now.
+  // Back to the first byte. A file or a stream is read again as it is now;
+  // a stream without a seek callback only from where it has not moved yet.
   bool restart();
-  // Exactly `bytes` into dest; false if the input ends first.
+  // Exactly `bytes` into dest; false if the input ends or fails first.
   bool read(void *dest, std::size_t bytes);
-  // Moves `bytes` ahead unread; false if the input is known to end first.
+  // Moves `bytes` ahead unread; false if the input is known to end first,
+  // or fails.
   bool skip(uint32_t bytes);
-  // A file may change between reads; the host's memory may not.
-  bool may_change() const { return file_ != nullptr; }
+  // A file or a stream may change between reads; the host's memory may not.
+  bool may_change() const { return kind_ != Kind::Memory; }
+  // Can be read again from its start: all but a stream without a seek callback.
+  bool can_restart() const { return kind_ != Kind::Stream || stream_.seek != nullptr; }
   // Bytes consumed since the first byte.
   uint64_t position() const { return position_; }
+
+  // The last read or skip that came short failed (rather than meeting the
+  // end); and the status that names the failure for this kind of input.
+  bool failed() const { return failed_; }
+  int32_t failure_status() const;
+  // The last read or skip that came short met the input's end.
+  bool ended() const { return ended_; }
 
   // Makes libpng read from this input; a short read is a libpng error.
   void attach(png_structp reader);
 
  private:
+  enum class Kind { Memory, File, Stream };
   // Moves over `bytes` of the host's memory; false (at its end) if fewer are left.
   bool advance_in_memory(std::size_t bytes);
+  bool read_stream(uint8_t *dest, std::size_t bytes);
+  bool skip_stream(uint32_t bytes);
+  bool seek_stream(uint64_t offset);
+  bool read_through(uint32_t bytes);
 
+  Kind kind_ = Kind::Memory;
+  Buffer<char> fileBuffer_;  // stdio's buffer, declared before the file that uses it
   std::unique_ptr<std::FILE, FileClose> file_;
   const uint8_t *data_ = nullptr;
   std::size_t size_ = 0;
+  StreamCallbacks stream_;
+  int64_t streamSize_ = -1;  // the stream's size when its size callback tells it
   uint64_t position_ = 0;
+  bool failed_ = false;
+  bool seekFailed_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace zoetra

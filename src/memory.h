@@ -1,8 +1,11 @@
 // Every allocation the library makes, libpng's included, goes through here,
-// so that there is one place that owns the policy.
+// so that there is one place that owns the policy: the allocation functions
+// below, and each handle's budget, charged before a block is allocated.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace zoetra {
@@ -11,10 +14,34 @@ void *allocate(std::size_t bytes);
 void *allocate_zeroed(std::size_t bytes);
 void release(void *block) noexcept;
 
+// What one handle's memory may come to, and what it holds now.
+class MemoryBudget {
+ public:
+  // 0: no limit.
+  void set_limit(uint64_t bytes) { limit_ = bytes; }
+  // False, with nothing charged, when `bytes` more would pass the limit;
+  // the refusal is remembered.
+  bool charge(std::size_t bytes) noexcept;
+  void refund(std::size_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+  // A charge was refused since the last call to forget_refusal().
+  bool refused() const { return refused_.load(std::memory_order_relaxed); }
+  void forget_refusal() { refused_.store(false, std::memory_order_relaxed); }
+
+ private:
+  uint64_t limit_ = 0;
+  std::atomic<uint64_t> held_{0};
+  std::atomic<bool> refused_{false};
+};
+
+// Releases a buffer and refunds its bytes to the budget it was charged to.
 struct Release {
+  MemoryBudget *budget = nullptr;
+  std::size_t bytes = 0;
+
   template <class T>
   void operator()(T *block) const noexcept {
     release(block);
+    if (budget != nullptr) budget->refund(bytes);
   }
 };
 
@@ -22,9 +49,28 @@ struct Release {
 template <class T>
 using Buffer = std::unique_ptr<T[], Release>;
 
+inline bool MemoryBudget::charge(std::size_t bytes) noexcept {
+  const uint64_t held = held_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  if (limit_ != 0 && held > limit_) {
+    held_.fetch_sub(bytes, std::memory_order_relaxed);
+    refused_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+// Null when the budget refuses it or memory runs out.
 template <class T>
-Buffer<T> allocate_buffer(std::size_t count) {
-  return Buffer<T>(static_cast<T *>(allocate_zeroed(count * sizeof(T))));
+Buffer<T> allocate_buffer(MemoryBudget &budget, std::size_t count) {
+  if (count > SIZE_MAX / sizeof(T)) return Buffer<T>();
+  const std::size_t bytes = count * sizeof(T);
+  if (!budget.charge(bytes)) return Buffer<T>();
+  T *block = static_cast<T *>(allocate_zeroed(bytes));
+  if (block == nullptr) {
+    budget.refund(bytes);
+    return Buffer<T>();
+  }
+  return Buffer<T>(block, Release{&budget, bytes});
 }
 
 }  // namespace zoetra

@@ -1,9 +1,10 @@
-// libpng's memory: blocks come from allocate() with a size header, and the
-// reader keeps up to two of the blocks libpng releases for its next requests.
+// libpng's memory: blocks come from allocate() with a size header, charged
+// to the handle's budget, and the reader keeps up to two of the blocks
+// libpng releases for its next requests.
 #include <cstdint>
 #include <utility>
 
-#include "handle.h"
+#include "png_reader.h"
 
 namespace zoetra {
 namespace {
@@ -18,17 +19,23 @@ BlockHeader *header_of(void *block) { return static_cast<BlockHeader *>(block) -
 
 std::size_t size_of(void *block) { return block == nullptr ? 0 : header_of(block)->bytes; }
 
-SpareBlocks &spare_of(png_structp reader) {
-  return *static_cast<SpareBlocks *>(png_get_mem_ptr(reader));
+PngMemory &memory_of(png_structp reader) {
+  return *static_cast<PngMemory *>(png_get_mem_ptr(reader));
+}
+
+void release_block(PngMemory &memory, void *block) {
+  const std::size_t bytes = sizeof(BlockHeader) + size_of(block);
+  release(header_of(block));
+  memory.budget->refund(bytes);
 }
 
 }  // namespace
 
 // The smallest spare block large enough, else a new one.
 png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes) {
-  SpareBlocks &spare = spare_of(reader);
+  PngMemory &memory = memory_of(reader);
   void **best = nullptr;
-  for (void *&slot : spare.blocks) {
+  for (void *&slot : memory.spare) {
     if (slot != nullptr && size_of(slot) >= bytes &&
         (best == nullptr || size_of(slot) < size_of(*best))) {
       best = &slot;
@@ -40,8 +47,14 @@ png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes) {
     return block;
   }
   if (bytes > SIZE_MAX - sizeof(BlockHeader)) return nullptr;
-  auto *header = static_cast<BlockHeader *>(allocate(sizeof(BlockHeader) + bytes));
-  if (header == nullptr) return nullptr;
+  const std::size_t charged = sizeof(BlockHeader) + bytes;
+  if (!memory.budget->charge(charged)) return nullptr;
+  auto *header = static_cast<BlockHeader *>(allocate(charged));
+  if (header == nullptr) {
+    memory.budget->refund(charged);
+    memory.ranOut = true;
+    return nullptr;
+  }
   header->bytes = bytes;
   return header + 1;
 }
@@ -49,18 +62,18 @@ png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes) {
 // Kept in place of the smallest spare block (or an empty slot) if larger.
 void release_for_png(png_structp reader, png_voidp block) {
   if (block == nullptr) return;
-  SpareBlocks &spare = spare_of(reader);
-  void **smallest = &spare.blocks[0];
-  for (void *&slot : spare.blocks) {
+  PngMemory &memory = memory_of(reader);
+  void **smallest = &memory.spare[0];
+  for (void *&slot : memory.spare) {
     if (size_of(slot) < size_of(*smallest)) smallest = &slot;
   }
   if (*smallest == nullptr || size_of(*smallest) < size_of(block)) std::swap(*smallest, block);
-  if (block != nullptr) release(header_of(block));
+  if (block != nullptr) release_block(memory, block);
 }
 
-void SpareBlocks::clear() noexcept {
-  for (void *&slot : blocks) {
-    if (slot != nullptr) release(header_of(slot));
+void PngMemory::clear() noexcept {
+  for (void *&slot : spare) {
+    if (slot != nullptr) release_block(*this, slot);
     slot = nullptr;
   }
 }

@@ -1,25 +1,24 @@
 // Start-time pre-roll: the tail of apiApngLoad for a positive start time.
-#include <cstdio>
-
 #include "handle.h"
 #include "timing.h"
 
 namespace zoetra {
 
-bool preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
-             ApngStopCallback stop_callback) {
+int32_t preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
+                ApngStopCallback stop_callback) {
   for (;;) {
     if (stop_callback != nullptr && stop_callback(stop_context) != 0) break;
     // Each skipped frame is decoded and assembled like a delivered one, on
     // the canvas, and nothing is copied.
-    if (handle.framesRead >= handle.frameCount || !advance_frame(handle, nullptr)) return false;
+    if (handle.framesRead >= handle.frameCount) return ZOETRA_OPEN_START_PAST_END;
+    if (!advance_frame(handle, nullptr)) return ZOETRA_OPEN_START_DECODE_ERROR;
     const int64_t stamp = stamp_frame(handle, kNominalFrameDuration);
     if (stamp >= start_time) break;
-    std::printf("apiLoadapng  apiApngReadNextFrame  pts = %lld \n", static_cast<long long>(stamp));
+    handle.trace.skipped(stamp);
   }
   // The host has seen none of these pictures.
   forget_delivered_picture(handle);
-  return true;
+  return ZOETRA_OK;
 }
 
 }  // namespace zoetra

@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
 
-// libpng's own exchange (png_set_bgr) goes a byte at a time; this one runs
-// on each row as libpng finishes it, while it is in cache.
-void exchange_row(png_structp, png_row_infop row, png_bytep data) {
-  swap_red_blue(data, row->rowbytes, row->channels);
-}
-
 // What the header chunks say, after the transformations are requested.
 struct HeaderFacts {
   bool animated = false;
@@ -85,57 +79,34 @@ int32_t channels_of(int colorType) {
 
 }  // namespace
 
-// These arm libpng's error return, so they own nothing with a destructor.
-bool guarded_read_frame_head(png_structp reader, png_infop info) {
-  if (setjmp(png_jmpbuf(reader))) return false;
-  png_read_frame_head(reader, info);
-  return true;
-}
-
-bool guarded_read_image(png_structp reader, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(reader))) return false;
-  png_read_image(reader, rows);
-  return true;
-}
-
-bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
-                            FrameRect rect) {
-  if (setjmp(png_jmpbuf(reader))) return false;
-  for (uint32_t y = 0; y < rect.height; ++y) {
-    png_read_row(reader, row, nullptr);
-    blend_rect_over(picture, shape, FrameRect{rect.x, rect.y + y, rect.width, 1}, row);
-  }
-  return true;
-}
-
-void exchange_red_blue_in_rows(png_structp reader) {
-  png_set_read_user_transform_fn(reader, exchange_row);
-}
-
-bool start_reader(ApngHandle &handle, PictureLayout &layout) {
+int32_t start_reader(ApngHandle &handle, PictureLayout &layout) {
+  Input &input = handle.input;
   unsigned char signature[kSignatureBytes];
-  if (!handle.input.restart() || !handle.input.read(signature, kSignatureBytes) ||
-      png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
-    return false;
+  if (!input.restart()) return input.failure_status();
+  if (!input.read(signature, kSignatureBytes)) {
+    return input.failed() ? input.failure_status() : ZOETRA_OPEN_NOT_PNG;
   }
+  if (png_sig_cmp(signature, 0, kSignatureBytes) != 0) return ZOETRA_OPEN_NOT_PNG;
 
   PngReader &png = handle.png;
-  png.reader = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr,
-                                        &png.spare, allocate_for_png, release_for_png);
-  if (png.reader == nullptr) return false;
-  png.info = png_create_info_struct(png.reader);
-  if (png.info != nullptr) png.endInfo = png_create_info_struct(png.reader);
-
+  if (!png.create(handle.trace, handle.budget)) return memory_failure(handle);
   if (handle.resume.active()) {
     handle.resume.attach(png.reader);
+  } else if (!input.can_restart()) {
+    handle.streamIndex.start(input, handle.index, handle.budget, handle.limits);
+    handle.streamIndex.attach(png.reader);
   } else {
-    handle.input.attach(png.reader);
+    input.attach(png.reader);
   }
   HeaderFacts facts;
-  if (png.endInfo == nullptr ||
-      !read_header(png.reader, png.info, handle.bgraOutput == 1, &facts) || !facts.animated) {
+  if (!read_header(png.reader, png.info, handle.bgraOutput == 1, &facts)) {
+    const int32_t failure = reader_failure(handle);
     png.destroy();
-    return false;
+    return failure;
+  }
+  if (!facts.animated) {
+    png.destroy();
+    return ZOETRA_OPEN_STILL_PNG;
   }
 
   layout.width = static_cast<int32_t>(facts.width);
@@ -148,12 +119,28 @@ bool start_reader(ApngHandle &handle, PictureLayout &layout) {
 
   const uint64_t canvasBytes =
       static_cast<uint64_t>(facts.width) * facts.height * static_cast<uint64_t>(layout.channels);
-  if (layout.channels == 0 || layout.frameCount < 1 || canvasBytes == 0 ||
-      canvasBytes > INT32_MAX) {
-    png.destroy();
-    return false;
+  int32_t status = ZOETRA_OK;
+  if (layout.channels == 0 || canvasBytes == 0) {
+    status = ZOETRA_OPEN_HEADER_INVALID;
+  } else if (layout.frameCount < 1) {
+    status = ZOETRA_OPEN_BAD_FRAME_COUNT;
+  } else if (canvasBytes > INT32_MAX) {
+    status = ZOETRA_OPEN_PICTURE_TOO_LARGE;
   }
-  return true;
+  if (status != ZOETRA_OK) png.destroy();
+  return status;
+}
+
+int32_t reader_failure(const ApngHandle &handle) {
+  if (handle.streamIndex.refusal() != ZOETRA_OK) return handle.streamIndex.refusal();
+  if (handle.input.failed()) return handle.input.failure_status();
+  if (handle.budget.refused() || handle.png.memory.ranOut) return memory_failure(handle);
+  if (handle.input.ended()) return ZOETRA_OPEN_TRUNCATED;
+  return ZOETRA_OPEN_HEADER_INVALID;
+}
+
+int32_t memory_failure(const ApngHandle &handle) {
+  return handle.budget.refused() ? ZOETRA_OPEN_OVER_BYTE_LIMIT : ZOETRA_OPEN_OUT_OF_MEMORY;
 }
 
 bool skip_default_image(ApngHandle &handle) {

@@ -78,13 +78,14 @@ class BitWriter {
 // One IDAT chunk holding `bytes` zero bytes as a zlib stream: a literal 0,
 // then copies of 258 bytes from one back, in one block of the fixed codes.
 // Written directly, it costs a few bits per 258 bytes and no compressor.
-bool make_zero_image(uint64_t bytes, Buffer<uint8_t> &chunk, std::size_t &chunkBytes) {
+bool make_zero_image(uint64_t bytes, MemoryBudget &budget, Buffer<uint8_t> &chunk,
+                     std::size_t &chunkBytes) {
   const uint64_t copies = bytes > 0 ? (bytes - 1) / 258 : 0;
   const uint64_t literals = bytes - copies * 258;
   const uint64_t streamBytes = 2 + (3 + 13 * copies + 8 * literals + 7 + 7) / 8 + 4;
   if (streamBytes > 0x7FFFFFFF - 12) return false;
   chunkBytes = static_cast<std::size_t>(streamBytes) + 12;
-  chunk = allocate_buffer<uint8_t>(chunkBytes);
+  chunk = allocate_buffer<uint8_t>(budget, chunkBytes);
   if (!chunk) return false;
   uint8_t *data = chunk.get() + 8;
   data[0] = 0x78;  // deflate, 32 KiB window
@@ -156,14 +157,15 @@ uint32_t resume_point_at_or_before(const FrameIndex &index, uint32_t frame) {
   return 0;
 }
 
-bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame) {
+bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame,
+                         MemoryBudget &budget) {
   const FrameRecord &first = index.frames[0];
   const FrameRecord &resume = index.frames[frame];
   const uint64_t size = uint64_t{index.width} << 32 | index.height;
   const uint64_t format =
       uint64_t{index.bitDepth} << 16 | uint64_t{index.colorType} << 8 | index.interlace;
   if (!zeroImage_ || zeroImageFor_[0] != size || zeroImageFor_[1] != format) {
-    if (!make_zero_image(image_data_bytes(index), zeroImage_, zeroImageBytes_)) return false;
+    if (!make_zero_image(image_data_bytes(index), budget, zeroImage_, zeroImageBytes_)) return false;
     zeroImageFor_[0] = size;
     zeroImageFor_[1] = format;
   }

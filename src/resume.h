@@ -31,8 +31,9 @@ uint32_t resume_point_at_or_before(const FrameIndex &index, uint32_t frame);
 class ResumeStream {
  public:
   // Prepares the stream for `frame` (a resume point after the first frame),
-  // with the input just past the signature. False if memory runs out.
-  bool start(Input &input, const FrameIndex &index, uint32_t frame);
+  // with the input just past the signature; its zero image is charged to
+  // `budget`. False if memory runs out.
+  bool start(Input &input, const FrameIndex &index, uint32_t frame, MemoryBudget &budget);
   void stop() { active_ = false; }
   bool active() const { return active_; }
 

@@ -27,7 +27,10 @@ void reset_to(ApngHandle &handle, uint32_t frame) {
 
 // A file is indexed again: it may have changed since it was opened.
 bool index_again(ApngHandle &handle) {
-  if (handle.input.may_change() && !index_frames(handle.input, handle.index)) return false;
+  if (handle.input.may_change() &&
+      index_frames(handle.input, handle.index, handle.budget, handle.limits) != ZOETRA_OK) {
+    return false;
+  }
   mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
   return allocate_frame_buffers(handle);
 }
@@ -41,7 +44,7 @@ bool start_as_opened(ApngHandle &handle) {
                              handle.defaultImageHidden,
                              handle.interlaced};
   PictureLayout layout;
-  if (!start_reader(handle, layout)) return false;
+  if (start_reader(handle, layout) != ZOETRA_OK) return false;
   // A stream from a resume point has a default image of its own.
   if (handle.resume.active()) layout.defaultImageHidden = handle.defaultImageHidden;
   return layout == opened;
@@ -69,7 +72,7 @@ bool restart_decoding(ApngHandle &handle) {
 // decoded, so a file changed since then fails there, as damage does.
 bool resume_decoding(ApngHandle &handle, uint32_t frame) {
   reset_to(handle, frame);
-  if (!handle.resume.start(handle.input, handle.index, frame) || !start_as_opened(handle) ||
+  if (!handle.resume.start(handle.input, handle.index, frame, handle.budget) || !start_as_opened(handle) ||
       !skip_default_image(handle)) {
     return fail(handle);
   }
@@ -82,6 +85,11 @@ extern "C" {
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngSeekFrame(ApngHandle *handle) {
   if (handle == nullptr) return ZOETRA_SEEK_NULL_HANDLE;
+  // A stream that reads only forwards is where a rewind would take it only
+  // while no frame has been read since open.
+  if (!handle->input.can_restart()) {
+    return handle->framesRead == 0 && !handle->failed ? ZOETRA_OK : ZOETRA_SEEK_NOT_SEEKABLE;
+  }
   // A file that no longer reads as it did leaves the handle failed: later
   // reads report the error rather than frames from an unknown state.
   zoetra::restart_decoding(*handle);

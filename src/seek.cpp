@@ -47,6 +47,13 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   using namespace zoetra;
   if (handle == nullptr) return ZOETRA_SEEK_TIME_NULL_HANDLE;
   const int32_t target = frame_on_screen(*handle, time);
+  // A stream that reads only forwards stays where it is: the frame after it
+  // must be known, from its frame control, to be the one on screen.
+  if (!handle->input.can_restart()) {
+    const bool there = !handle->failed && target == handle->framesRead &&
+                       (time <= 0 || static_cast<uint32_t>(target) < handle->index.count);
+    if (!there) return ZOETRA_SEEK_TIME_NOT_SEEKABLE;
+  }
   // libpng reads only forwards, and a failed reader not at all: anything
   // else starts again, as a rewind does, but from the last frame at or
   // before the target that needs nothing drawn before it; decoding from

@@ -21,17 +21,20 @@ using zoetra::testing::TempDir;
 // grow with the picture.
 constexpr std::size_t kFixedAllowance = std::size_t{64} << 10;
 
+// The buffer a file is read through.
+constexpr std::size_t kFileBuffer = std::size_t{64} << 10;
+
 // libpng's row buffers: a few rows of at most 16-bit samples.
 std::size_t row_buffers(std::size_t width, std::size_t channels) {
   return 4 * (2 * width * channels + 64);
 }
 
 // The canvas, what PREVIOUS saves and an OVER frame's pixels, each canvas
-// sized; two row tables; libpng's rows and fixed state.
+// sized; two row tables; libpng's rows and fixed state; the file's buffer.
 std::size_t budget(std::size_t width, std::size_t height, std::size_t channels) {
   const std::size_t canvas = width * height * channels;
   return 3 * canvas + 2 * height * sizeof(void *) + row_buffers(width, channels) +
-         kFixedAllowance;
+         kFixedAllowance + kFileBuffer;
 }
 
 uint32_t be32(const Bytes &b, std::size_t at) {
@@ -121,7 +124,7 @@ TEST(MemoryUse, TinyFilesClaimingHugeCanvasesAllocateNoMoreThanTheCanvas) {
       EXPECT_EQ(handle, nullptr);
       // libpng has set up its rows by the time the canvas is known; nothing
       // canvas-sized may follow.
-      EXPECT_LE(ledger::peak_bytes(), row_buffers(c.width, 4) + kFixedAllowance);
+      EXPECT_LE(ledger::peak_bytes(), row_buffers(c.width, 4) + kFixedAllowance + kFileBuffer);
       continue;
     }
     ASSERT_NE(handle, nullptr);
@@ -165,7 +168,7 @@ TEST(MemoryUse, ChunkLengthsClaimNothing) {
     ledger::restart();
     EXPECT_EQ(apiApngLoad(path.c_str(), 0, nullptr, nullptr), nullptr);
     EXPECT_EQ(ledger::live_blocks(), 0U);
-    EXPECT_LE(ledger::peak_bytes(), kFixedAllowance);
+    EXPECT_LE(ledger::peak_bytes(), kFixedAllowance + kFileBuffer);
   }
 }
 

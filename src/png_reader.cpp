@@ -1,0 +1,66 @@
+#include "png_reader.h"
+
+namespace zoetra {
+namespace {
+
+// libpng's own exchange (png_set_bgr) goes a byte at a time; this one runs
+// on each row as libpng finishes it, while it is in cache.
+void exchange_row(png_structp, png_row_infop row, png_bytep data) {
+  swap_red_blue(data, row->rowbytes, row->channels);
+}
+
+}  // namespace
+
+bool PngReader::create(const Trace &trace, MemoryBudget &budget) {
+  destroy();
+  memory.budget = &budget;
+  memory.ranOut = false;
+  reader = png_create_read_struct_2(
+      PNG_LIBPNG_VER_STRING, trace.toStandardStreams ? nullptr : const_cast<Trace *>(&trace),
+      error_function(trace), warning_function(trace), &memory, allocate_for_png, release_for_png);
+  if (reader == nullptr) return false;
+  info = png_create_info_struct(reader);
+  if (info != nullptr) endInfo = png_create_info_struct(reader);
+  if (endInfo == nullptr) {
+    destroy();
+    return false;
+  }
+  return true;
+}
+
+void PngReader::destroy() noexcept {
+  if (reader != nullptr) png_destroy_read_struct(&reader, &info, &endInfo);
+  reader = nullptr;
+  info = nullptr;
+  endInfo = nullptr;
+  if (memory.budget != nullptr) memory.clear();
+}
+
+// These arm libpng's error return, so they own nothing with a destructor.
+bool guarded_read_frame_head(png_structp reader, png_infop info) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  png_read_frame_head(reader, info);
+  return true;
+}
+
+bool guarded_read_image(png_structp reader, png_bytepp rows) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  png_read_image(reader, rows);
+  return true;
+}
+
+bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
+                            FrameRect rect) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  for (uint32_t y = 0; y < rect.height; ++y) {
+    png_read_row(reader, row, nullptr);
+    blend_rect_over(picture, shape, FrameRect{rect.x, rect.y + y, rect.width, 1}, row);
+  }
+  return true;
+}
+
+void exchange_red_blue_in_rows(png_structp reader) {
+  png_set_read_user_transform_fn(reader, exchange_row);
+}
+
+}  // namespace zoetra

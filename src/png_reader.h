@@ -1,0 +1,63 @@
+// libpng's read state for one handle, and the calls into libpng that arm
+// its error return. Nothing else in the library calls setjmp.
+#pragma once
+
+#include <png.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "assemble.h"
+#include "memory.h"
+#include "trace.h"
+
+namespace zoetra {
+
+// libpng's memory, charged to the handle's budget. Blocks libpng released
+// are kept for its next requests: every frame it frees and allocates again
+// its input buffer, and zlib its window, so with these kept a frame in
+// steady state allocates nothing. Only the allocation functions given to
+// libpng fill and empty the spare slots.
+struct PngMemory {
+  static constexpr std::size_t kSpareSlots = 2;
+  MemoryBudget *budget = nullptr;
+  void *spare[kSpareSlots] = {};
+  bool ranOut = false;  // an allocation failed for want of memory, not of budget
+  void clear() noexcept;
+};
+
+// The allocation functions given to libpng; its mem_ptr is the PngMemory.
+png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes);
+void release_for_png(png_structp reader, png_voidp block);
+
+// libpng's reader with its two info states, destroyed together.
+struct PngReader {
+  png_structp reader = nullptr;
+  png_infop info = nullptr;
+  png_infop endInfo = nullptr;
+  PngMemory memory;
+
+  PngReader() = default;
+  PngReader(const PngReader &) = delete;
+  PngReader &operator=(const PngReader &) = delete;
+  ~PngReader() { destroy(); }
+  // A fresh reader whose texts go where `trace` sends them (it must outlive
+  // the reader) and whose memory is charged to `budget`. False when memory
+  // runs out.
+  bool create(const Trace &trace, MemoryBudget &budget);
+  void destroy() noexcept;
+};
+
+// libpng calls with its error return armed: false when libpng reported an
+// error, after which the reader must not be used again.
+bool guarded_read_frame_head(png_structp reader, png_infop info);
+bool guarded_read_image(png_structp reader, png_bytepp rows);
+// Reads a non-interlaced frame row by row into `row`, blending each OVER
+// the rectangle's row of `picture` (canvas-shaped) while it is in cache.
+bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
+                            FrameRect rect);
+
+// From the next row on, libpng delivers rows with red and blue exchanged.
+void exchange_red_blue_in_rows(png_structp reader);
+
+}  // namespace zoetra
