@@ -27,7 +27,8 @@ int32_t Input::open_file(const char *path, MemoryBudget &budget) {
   kind_ = Kind::File;
   position_ = 0;
   fileBuffer_ = allocate_buffer<char>(budget, kFileBufferBytes);
-  if (!fileBuffer_) return budget.refused() ? ZOETRA_OPEN_OVER_BYTE_LIMIT : ZOETRA_OPEN_OUT_OF_MEMORY;
+  if (!fileBuffer_)
+    return budget.refused() ? ZOETRA_OPEN_OVER_BYTE_LIMIT : ZOETRA_OPEN_OUT_OF_MEMORY;
   errno = 0;
   file_.reset(std::fopen(path, "rb"));
   if (!file_) return errno == ENOENT ? ZOETRA_OPEN_FILE_MISSING : ZOETRA_OPEN_FILE_UNREADABLE;

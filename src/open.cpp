@@ -67,7 +67,8 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
   handle.frameCount = layout.frameCount;
   handle.defaultImageHidden = layout.defaultImageHidden;
   handle.interlaced = layout.interlaced;
-  if (indexedNow) mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
+  if (indexedNow)
+    mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
 
   if (!allocate_pictures(handle)) return memory_failure(handle);
   if (handle.defaultImageHidden && !skip_default_image(handle)) {
