@@ -35,7 +35,8 @@ struct HostStream {
 
   static int32_t ZOETRA_CALL read(void *context, uint8_t *dest, int32_t wanted) {
     auto *s = static_cast<HostStream *>(context);
-    if (s->failReadAt >= 0 && s->reads++ >= s->failReadAt) return -1;
+    const int64_t call = s->reads++;
+    if (s->failReadAt >= 0 && call >= s->failReadAt) return -1;
     const uint64_t left =
         s->bytes->size() - (s->position < s->bytes->size() ? s->position : s->bytes->size());
     int32_t n = wanted < s->chunk ? wanted : s->chunk;
@@ -46,7 +47,8 @@ struct HostStream {
   }
   static int32_t ZOETRA_CALL seek(void *context, int64_t offset) {
     auto *s = static_cast<HostStream *>(context);
-    if (s->failSeekAt >= 0 && s->seeks++ >= s->failSeekAt) return -1;
+    const int64_t call = s->seeks++;
+    if (s->failSeekAt >= 0 && call >= s->failSeekAt) return -1;
     s->position = static_cast<uint64_t>(offset);
     return 0;
   }
