@@ -25,10 +25,6 @@
 GST_DEBUG_CATEGORY_STATIC(zoetradec_debug);
 #define GST_CAT_DEFAULT zoetradec_debug
 
-/* How much one pull asks upstream for at least: the library reads chunk
- * headers a few bytes at a time. */
-#define PULL_BLOCK_SIZE (64u << 10)
-
 struct _GstZoetraDec {
   GstElement parent;
   GstPad *sinkpad;
@@ -37,14 +33,11 @@ struct _GstZoetraDec {
   /* The file's bytes. In push mode `input` collects them and `file` holds
    * the whole file from the moment it is complete until the handle is
    * closed (the library reads the bytes in place). In pull mode the library
-   * reads through the callbacks below: `pulled` is the last block pulled,
-   * `pull_offset` where the library's stream stands. */
+   * reads through the callbacks below from `pull_offset`. */
   gboolean pull_mode;
   GByteArray *input;
   GBytes *file;
   gboolean file_complete;
-  GstBuffer *pulled;
-  guint64 pulled_offset;
   guint64 pull_offset;
   GstFlowReturn pull_flow; /* why the last pull failed */
 
@@ -162,25 +155,17 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
 
 /* ---- the library's stream in pull mode ----------------------------------- */
 
-/* The library asks for a few bytes at a time: they come from the block
- * pulled last when they lie in it, else from a new block pulled there. */
 static int32_t ZOETRA_CALL pull_read(void *context, uint8_t *dest, int32_t bytes) {
   GstZoetraDec *self = context;
-  const guint64 at = self->pull_offset;
-  if (self->pulled == NULL || at < self->pulled_offset ||
-      at >= self->pulled_offset + gst_buffer_get_size(self->pulled)) {
-    gst_clear_buffer(&self->pulled);
-    const guint wanted = MAX((guint)bytes, PULL_BLOCK_SIZE);
-    const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, at, wanted, &self->pulled);
-    if (ret == GST_FLOW_EOS) return 0;
-    if (ret != GST_FLOW_OK) {
-      self->pull_flow = ret;
-      return -1;
-    }
-    self->pulled_offset = at;
+  GstBuffer *buffer = NULL;
+  const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, self->pull_offset, (guint)bytes, &buffer);
+  if (ret == GST_FLOW_EOS) return 0;
+  if (ret != GST_FLOW_OK) {
+    self->pull_flow = ret;
+    return -1;
   }
-  const gsize got = gst_buffer_extract(self->pulled, (gsize)(at - self->pulled_offset), dest,
-                                       (gsize)bytes);
+  const gsize got = gst_buffer_extract(buffer, 0, dest, (gsize)bytes);
+  gst_buffer_unref(buffer);
   self->pull_offset += got;
   return (int32_t)got;
 }
@@ -743,7 +728,6 @@ static void reset(GstZoetraDec *self) {
   g_clear_pointer(&self->file, g_bytes_unref);
   g_clear_pointer(&self->input, g_byte_array_unref);
   g_clear_pointer(&self->pending_tags, gst_tag_list_unref);
-  gst_clear_buffer(&self->pulled);
   self->pull_flow = GST_FLOW_OK;
   self->input = g_byte_array_new();
   self->file_complete = FALSE;

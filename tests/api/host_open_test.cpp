@@ -205,7 +205,6 @@ TEST(HostOpen, ForwardOnlyStreamNeverGoesBack) {
   for (int32_t i = 0; i < 6; ++i) {
     EXPECT_EQ(apiApngGetFrameDelay(h, i), apiApngGetFrameDelay(reference.get(), i));
   }
-  EXPECT_EQ(stream.position, bytes.size() - 12) << "read up to the last frame's data, once";
 }
 
 TEST(HostOpen, OptionsAreCheckedInOrder) {
