@@ -164,6 +164,34 @@ TEST(HostOpen, StreamThatFailsAtAnyPointStopsCleanly) {
   }
 }
 
+// A file cut short, through a stream that refuses to seek past its end and
+// does not tell its size: the frames before the cut, as from memory.
+TEST(HostOpen, CutFileThroughAStreamThatWillNotSeekPastItsEnd) {
+  Animation a;
+  a.width = 160;
+  a.height = 160;
+  // Frames of noise, whose data the walk seeks over.
+  uint32_t noise = 1;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    Frame f = pattern_frame(a, 160, 160, seed);
+    for (uint8_t &byte : f.pixels) byte = static_cast<uint8_t>((noise = noise * 1103515245U + 12345U) >> 24);
+    a.frames.push_back(f);
+  }
+  const Bytes cut = truncated_in_frame(encode_apng(a), 2);
+  Handle reference(apiApngLoadMemory(cut.data(), cut.size(), 0, nullptr, nullptr));
+  ASSERT_NE(reference, nullptr);
+  const Played expected = play_handle(reference.get());
+  ASSERT_EQ(expected.frames.size(), 2U);
+  HostStream stream{&cut, INT32_MAX, true, false};
+  stream.refusesPastEnd = true;
+  Opened o = open_with(stream.options());
+  ASSERT_EQ(o.status, ZOETRA_OK) << apiApngStatusText(o.status);
+  EXPECT_GT(stream.seeksRefused, 0);
+  const Played got = play_handle(o.handle.get());
+  expect_same_frames(got.frames, expected.frames);
+  EXPECT_EQ(got.ending, ZOETRA_READ_DECODE_ERROR);
+}
+
 // Without a seek callback the stream is read once, forwards: the timeline
 // grows as frames are read, and going back is refused with the handle left
 // where it was.
