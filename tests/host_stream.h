@@ -16,8 +16,8 @@ struct HostStream {
   int32_t chunk = INT32_MAX;  // the most bytes one read hands over
   bool seekable = true;
   bool sized = true;
-  int64_t failReadAt = -1;  // this read call (counted from 0) and every later one fail
-  int64_t failSeekAt = -1;  // likewise for seeks
+  int64_t failReadAt = -1;      // this read call (counted from 0) and every later one fail
+  int64_t failSeekAt = -1;      // likewise for seeks
   bool refusesPastEnd = false;  // a seek past the end fails, as some hosts' streams do
   uint64_t position = 0;
   int64_t reads = 0;
