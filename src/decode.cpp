@@ -11,9 +11,9 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrame(ApngHandle *handl
   const zoetra::HostCall call(*handle);
   if (dest == nullptr) return ZOETRA_READ_NULL_DEST;
   if (destSize == nullptr) return ZOETRA_READ_NULL_SIZE;
-  const int32_t pictureBytes = handle->pitch * handle->height;
+  const int32_t pictureBytes = handle->layout.pitch() * handle->layout.height;
   if (*destSize < pictureBytes) return ZOETRA_READ_SMALL_BUFFER;
-  const uint8_t *canvas = handle->canvas.get();
+  const uint8_t *canvas = handle->pictures.canvas.get();
   switch (read_next_frame(*handle, dest == canvas ? nullptr : dest, pts, frameDuration)) {
     case NextFrame::Decoded: *destSize = pictureBytes; return ZOETRA_OK;
     case NextFrame::End: return ZOETRA_END;

@@ -1,71 +1,58 @@
-// Decoding one frame, shared by both reads: libpng reads the frame into its
-// rectangle, which is disposed, blended and delivered by the APNG rules.
+// Decoding one frame, shared by both reads: libpng reads the frame into the
+// rectangle its frame index record gives, which is disposed, blended and
+// delivered by the APNG rules.
+#include "frame.h"
+
+#include "delivered.h"
 #include "handle.h"
-#include "timing.h"
 
 namespace zoetra {
 namespace {
 
-// One frame's control data: where it goes, how long it lasts, how it meets
-// the canvas and what becomes of it before the next frame.
-struct FrameControl {
-  FrameRect rect;
-  uint16_t delayNum = 0;
-  uint16_t delayDen = 0;
-  Dispose dispose = Dispose::None;
-  Blend blend = Blend::Source;
-};
-
-// The frame's control chunk, or the whole canvas for image data without one.
-FrameControl read_frame_control(const ApngHandle &handle) {
-  png_structp reader = handle.png.reader;
-  png_infop info = handle.png.info;
-  FrameControl control;
-  control.rect = whole_canvas(handle);
+// libpng reads each frame control itself: it must be the frame the index
+// holds, whose record sized the buffers and places the frame. A frame that
+// differs is damage (the file changed, or the index and libpng read it
+// differently). libpng turns OVER into SOURCE when the frame control comes
+// before tRNS (it takes the picture for opaque then), so the blend op is
+// the record's alone.
+bool libpng_agrees(const ApngHandle &handle, const FrameRecord &record, uint32_t frame) {
+  png_structp reader = handle.reading.png.reader;
+  png_infop info = handle.reading.png.info;
+  FrameRect rect = handle.layout.whole();
+  png_uint_16 delayNum = record.delayNum;
+  png_uint_16 delayDen = record.delayDen;
+  png_byte dispose = static_cast<png_byte>(record.dispose);
+  png_byte blend = PNG_BLEND_OP_SOURCE;
   if (png_get_valid(reader, info, PNG_INFO_fcTL) != 0) {
-    png_byte dispose = PNG_DISPOSE_OP_NONE;
-    png_byte blend = PNG_BLEND_OP_SOURCE;
-    png_get_next_frame_fcTL(reader, info, &control.rect.width, &control.rect.height,
-                            &control.rect.x, &control.rect.y, &control.delayNum, &control.delayDen,
-                            &dispose, &blend);
-    control.dispose = first_frame_dispose(static_cast<uint32_t>(handle.framesRead),
-                                          static_cast<Dispose>(dispose));
-    control.blend = static_cast<Blend>(blend);
+    png_get_next_frame_fcTL(reader, info, &rect.width, &rect.height, &rect.x, &rect.y, &delayNum,
+                            &delayDen, &dispose, &blend);
   }
-  // libpng turns OVER into SOURCE when the frame control comes before tRNS
-  // (it takes the picture for opaque then): the blend op is the chunk's own,
-  // as the walk at open read it.
-  const auto frame = static_cast<uint32_t>(handle.framesRead);
-  if (frame < handle.index.count) control.blend = handle.index.frames[frame].blend;
-  return control;
+  const FrameRect r = record.rect;
+  return rect.x == r.x && rect.y == r.y && rect.width == r.width && rect.height == r.height &&
+         delayNum == record.delayNum && delayDen == record.delayDen &&
+         first_frame_dispose(frame, static_cast<Dispose>(dispose)) == record.dispose;
 }
 
-// libpng checks frame controls as it reads them; this guards the canvas
-// writes on their own account. The buffers were sized from the index, so
-// the frame must also be the one the index holds.
-bool is_valid(const FrameControl &control, const ApngHandle &handle) {
-  const FrameRect rect = control.rect;
-  const auto frame = static_cast<uint32_t>(handle.framesRead);
-  if (frame >= handle.index.count) return false;
-  const FrameRecord &record = handle.index.frames[frame];
-  return rect.width > 0 && rect.height > 0 &&
-         uint64_t{rect.x} + rect.width <= static_cast<uint64_t>(handle.width) &&
-         uint64_t{rect.y} + rect.height <= static_cast<uint64_t>(handle.height) &&
-         rect.x == record.rect.x && rect.y == record.rect.y && rect.width == record.rect.width &&
-         rect.height == record.rect.height && control.dispose == record.dispose;
+// The canvas writes rely on the rectangle lying in the canvas libpng
+// delivers, whatever the file did since it was indexed.
+bool lies_in_canvas(FrameRect r, const PictureLayout &layout) {
+  return r.width > 0 && r.height > 0 &&
+         uint64_t{r.x} + r.width <= static_cast<uint64_t>(layout.width) &&
+         uint64_t{r.y} + r.height <= static_cast<uint64_t>(layout.height);
 }
 
 void dispose_previous_frame(ApngHandle &handle) {
   const RenderedFrame &previous = handle.previous;
   if (!previous.present) return;
+  Pictures &p = handle.pictures;
   switch (previous.dispose) {
     case Dispose::None: break;
     case Dispose::Background:
-      zero_rect(handle.canvas.get(), canvas_shape(handle), previous.rect);
+      zero_rect(p.canvas.get(), handle.layout.shape(), previous.rect);
       break;
     case Dispose::Previous:
       if (previous.onCanvas) {
-        copy_rect(handle.saved.get(), handle.canvas.get(), canvas_shape(handle), previous.rect);
+        copy_rect(p.saved.get(), p.canvas.get(), handle.layout.shape(), previous.rect);
       }
       break;
   }
@@ -74,92 +61,96 @@ void dispose_previous_frame(ApngHandle &handle) {
 // libpng reads the frame's rows into `picture` (the canvas or a copy of it):
 // straight into the rectangle, or blended OVER it row by row, or, when the
 // rows arrive in interlaced passes, whole into the frame buffer first.
-bool compose(ApngHandle &handle, uint8_t *picture, const FrameControl &control) {
-  const CanvasShape shape = canvas_shape(handle);
-  const FrameRect rect = control.rect;
-  png_structp reader = handle.png.reader;
-  const bool blendOver = control.blend == Blend::Over && has_alpha(shape.channels);
-  if (blendOver && !handle.interlaced) {
-    return guarded_read_rows_over(reader, handle.row.get(), picture, shape, rect);
+bool compose(ApngHandle &handle, uint8_t *picture, const FrameRecord &record) {
+  const CanvasShape shape = handle.layout.shape();
+  const FrameRect rect = record.rect;
+  Pictures &p = handle.pictures;
+  png_structp reader = handle.reading.png.reader;
+  const bool blendOver = record.blend == Blend::Over && handle.layout.alpha();
+  if (blendOver && !handle.layout.interlaced) {
+    return guarded_read_rows_over(reader, p.row.get(), picture, shape, rect);
   }
   uint8_t *first = nullptr;
   std::size_t stride = 0;
   if (blendOver) {
-    first = handle.frame.get();
+    first = p.frame.get();
     stride = std::size_t{rect.width} * shape.channels;
   } else {
     first = picture + rect.y * shape.pitch + std::size_t{rect.x} * shape.channels;
     stride = shape.pitch;
   }
-  png_bytepp rows = handle.frameRows.get();
+  png_bytepp rows = p.frameRows.get();
   for (uint32_t i = 0; i < rect.height; ++i) rows[i] = first + i * stride;
   if (!guarded_read_image(reader, rows)) return false;
-  if (blendOver) blend_rect_over(picture, shape, rect, handle.frame.get());
+  if (blendOver) blend_rect_over(picture, shape, rect, p.frame.get());
   return true;
 }
 
-// Dispose the previous frame, keep what PREVIOUS will restore, compose and
-// deliver. A PREVIOUS frame read by copy is composed on the host's copy
-// only: the canvas stays as the frame's disposal leaves it, so nothing is
-// saved or restored.
-bool decode_frame(ApngHandle &handle, uint8_t *copyTo, FrameControl &control, FrameRect &changed) {
-  if (!guarded_read_frame_head(handle.png.reader, handle.png.info)) return false;
-  control = read_frame_control(handle);
-  if (!is_valid(control, handle)) return false;
-  // A stream that reads only forwards knows a frame's needs only now.
-  const FrameRecord &record = handle.index.frames[static_cast<uint32_t>(handle.framesRead)];
-  if (!ensure_frame_buffers(handle, record)) return false;
-
+// Reads the frame's control, then disposes the previous frame, keeps what
+// PREVIOUS will restore, composes and delivers. The frame's record is read
+// once its control is: a stream that reads only forwards indexes it only
+// then. A PREVIOUS frame read by copy is composed on the host's copy only:
+// the canvas stays as the frame's disposal leaves it, so nothing is saved
+// or restored.
+bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameRecord &record,
+                  FrameRect &changed) {
+  if (!guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info)) return false;
+  // The index holds every frame up to a cut or a damaged frame control;
+  // frames past it are damage.
+  if (frame >= handle.index.count) return false;
+  record = handle.index.frames[frame];
+  if (!libpng_agrees(handle, record, frame) || !lies_in_canvas(record.rect, handle.layout) ||
+      // A stream that reads only forwards knows a frame's needs only now.
+      !ensure_frame_buffers(handle, record)) {
+    return false;
+  }
   dispose_previous_frame(handle);
-  changed = changed_region(handle, control.rect);
-  const bool onHostOnly = copyTo != nullptr && control.dispose == Dispose::Previous;
+  changed = changed_region(handle, record.rect);
+  uint8_t *canvas = handle.pictures.canvas.get();
+  const bool onHostOnly = copyTo != nullptr && record.dispose == Dispose::Previous;
   if (onHostOnly) {
     deliver(handle, copyTo, changed);
-    if (!compose(handle, copyTo, control)) return false;
+    if (!compose(handle, copyTo, record)) return false;
   } else {
-    if (control.dispose == Dispose::Previous) {
-      copy_rect(handle.canvas.get(), handle.saved.get(), canvas_shape(handle), control.rect);
+    if (record.dispose == Dispose::Previous) {
+      copy_rect(canvas, handle.pictures.saved.get(), handle.layout.shape(), record.rect);
     }
-    if (!compose(handle, handle.canvas.get(), control)) return false;
+    if (!compose(handle, canvas, record)) return false;
     if (copyTo != nullptr) deliver(handle, copyTo, changed);
   }
-  handle.previous = RenderedFrame{true, control.rect, control.dispose, !onHostOnly};
+  handle.previous = RenderedFrame{true, record.rect, record.dispose, !onHostOnly};
   return true;
 }
 
 }  // namespace
 
+void forget_rendered_frame(ApngHandle &handle) { handle.previous = RenderedFrame{}; }
+
 bool advance_frame(ApngHandle &handle, uint8_t *copy_to) {
-  FrameControl control;
+  FrameRecord record;
   FrameRect changed;
-  if (!decode_frame(handle, copy_to, control, changed)) {
-    handle.failed = true;
+  if (!decode_frame(handle, static_cast<uint32_t>(handle.playhead.next()), copy_to, record,
+                    changed)) {
+    handle.reading.failed = true;
     return false;
   }
-  DeliveredPicture &delivered = handle.delivered;
-  delivered.frame = handle.framesRead;
-  delivered.start = handle.delaySum;
-  handle.framesRead += 1;
-  handle.delaySum += delay_microseconds(control.delayNum, control.delayDen);
-  delivered.present = true;
-  delivered.comparable = true;
-  delivered.changed = changed;
-  if (copy_to == nullptr) delivered.copiedTo = nullptr;
+  record_delivery(handle, handle.playhead.next(), handle.playhead.delays(), changed,
+                  copy_to != nullptr);
+  handle.playhead.advance(record.delay());
   return true;
 }
 
 int64_t stamp_frame(ApngHandle &handle, int64_t frame_duration) {
-  const int64_t stamp = frame_time_stamp(handle.framesRead, frame_duration, handle.delaySum);
-  handle.currentPts = stamp;
+  const int64_t stamp = handle.playhead.stamp(frame_duration);
   handle.trace.frame(stamp);
   return stamp;
 }
 
 NextFrame read_next_frame(ApngHandle &handle, uint8_t *copy_to, int64_t *pts,
                           int64_t frame_duration) {
-  if (handle.failed) return NextFrame::Failed;
-  if (handle.framesRead >= handle.frameCount) {
-    if (pts != nullptr) *pts = handle.currentPts;
+  if (handle.reading.failed) return NextFrame::Failed;
+  if (handle.playhead.next() >= handle.layout.frameCount) {
+    if (pts != nullptr) *pts = handle.playhead.last_stamp();
     return NextFrame::End;
   }
   if (!advance_frame(handle, copy_to)) return NextFrame::Failed;

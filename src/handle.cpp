@@ -4,25 +4,25 @@
 extern "C" {
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetWidth(const ApngHandle *handle) {
-  return handle == nullptr ? ZOETRA_WIDTH_NULL_HANDLE : handle->width;
+  return handle == nullptr ? ZOETRA_WIDTH_NULL_HANDLE : handle->layout.width;
 }
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetHeight(const ApngHandle *handle) {
-  return handle == nullptr ? ZOETRA_HEIGHT_NULL_HANDLE : handle->height;
+  return handle == nullptr ? ZOETRA_HEIGHT_NULL_HANDLE : handle->layout.height;
 }
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetPitch(const ApngHandle *handle) {
-  return handle == nullptr ? ZOETRA_PITCH_NULL_HANDLE : handle->pitch;
+  return handle == nullptr ? ZOETRA_PITCH_NULL_HANDLE : handle->layout.pitch();
 }
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetFrames(const ApngHandle *handle) {
-  return handle == nullptr ? ZOETRA_FRAMES_NULL_HANDLE : handle->frameCount;
+  return handle == nullptr ? ZOETRA_FRAMES_NULL_HANDLE : handle->layout.frameCount;
 }
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle) {
   if (handle == nullptr) return ZOETRA_PIXEL_FORMAT_NULL_HANDLE;
-  const bool bgr = handle->bgraOutput == 1;
-  switch (handle->channels) {
+  const bool bgr = handle->bgraOutput;
+  switch (handle->layout.channels) {
     case 1: return ZOETRA_PIXELS_GRAY;
     case 2: return ZOETRA_PIXELS_GRAY_ALPHA;
     case 3: return bgr ? ZOETRA_PIXELS_BGR : ZOETRA_PIXELS_RGB;
@@ -32,24 +32,27 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle) {
 
 // From here on the canvas itself is kept in B,G,R order: what it holds is
 // exchanged once, and libpng delivers the rows of later frames exchanged.
+// Grey pictures have nothing to exchange: the host's picture stays what it
+// was, and the next frame changes only what it changes.
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
   using namespace zoetra;
   if (handle == nullptr) return ZOETRA_BGRA_NULL_HANDLE;
   if (handle->inHostCall) return ZOETRA_BGRA_BUSY;
-  if (handle->bgraOutput == 1) return ZOETRA_OK;
-  handle->bgraOutput = 1;
-  const auto channels = static_cast<uint32_t>(handle->channels);
-  if (channels < 3) return ZOETRA_OK;
+  if (handle->bgraOutput) return ZOETRA_OK;
+  handle->bgraOutput = true;
+  const PictureLayout &layout = handle->layout;
+  if (layout.channels < 3) return ZOETRA_OK;
+  const auto channels = static_cast<uint32_t>(layout.channels);
   // Before the first frame the canvas is zero, the same in either order; of
   // the PREVIOUS save only the last frame's rectangle is used again.
-  if (handle->framesRead > 0) swap_red_blue(handle->canvas.get(), canvas_bytes(*handle), channels);
+  Pictures &p = handle->pictures;
+  if (handle->playhead.next() > 0) swap_red_blue(p.canvas.get(), layout.bytes(), channels);
   const RenderedFrame &previous = handle->previous;
   if (previous.present && previous.dispose == Dispose::Previous && previous.onCanvas) {
-    swap_rect_red_blue(handle->saved.get(), canvas_shape(*handle), previous.rect);
+    swap_rect_red_blue(p.saved.get(), layout.shape(), previous.rect);
   }
-  if (handle->png.reader != nullptr) exchange_red_blue_in_rows(handle->png.reader);
-  // Every byte of the next picture differs from the last one delivered.
-  handle->delivered.comparable = false;
+  if (handle->reading.png.reader != nullptr) exchange_red_blue_in_rows(handle->reading.png.reader);
+  picture_exchanged(*handle);
   return ZOETRA_OK;
 }
 

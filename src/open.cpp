@@ -1,8 +1,11 @@
 // Opening: apiApngOpen, and apiApngLoad and apiApngLoadMemory on top of it.
+#include "open.h"
+
 #include <utility>
 
 #include "handle.h"
-#include "open_request.h"
+#include "preroll.h"
+#include "resume_points.h"
 
 namespace zoetra {
 namespace {
@@ -11,22 +14,6 @@ struct HandleDelete {
   void operator()(ApngHandle *handle) const noexcept { delete handle; }
 };
 using OwnedHandle = std::unique_ptr<ApngHandle, HandleDelete>;
-
-// Allocates the canvas and the row tables, once for the life of the handle,
-// and what the file's frames need.
-bool allocate_pictures(ApngHandle &handle) {
-  const std::size_t bytes = canvas_bytes(handle);
-  const auto rowCount = static_cast<std::size_t>(handle.height);
-  handle.canvas = allocate_buffer<uint8_t>(handle.budget, bytes);
-  if (!handle.canvas) return false;
-  handle.rows = allocate_buffer<png_bytep>(handle.budget, rowCount);
-  handle.frameRows = allocate_buffer<png_bytep>(handle.budget, rowCount);
-  if (!handle.rows || !handle.frameRows || !allocate_frame_buffers(handle)) return false;
-  for (std::size_t i = 0; i < rowCount; ++i) {
-    handle.rows[i] = handle.canvas.get() + i * static_cast<std::size_t>(handle.pitch);
-  }
-  return true;
-}
 
 int32_t open_input(ApngHandle &handle, const OpenRequest &request) {
   switch (request.input) {
@@ -61,18 +48,11 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
       static_cast<uint32_t>(layout.frameCount) != handle.index.declaredFrames) {
     return ZOETRA_OPEN_HEADER_INVALID;
   }
-  handle.width = layout.width;
-  handle.height = layout.height;
-  handle.channels = layout.channels;
-  handle.pitch = layout.width * layout.channels;
-  handle.frameCount = layout.frameCount;
-  handle.defaultImageHidden = layout.defaultImageHidden;
-  handle.interlaced = layout.interlaced;
-  if (indexedNow)
-    mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
+  handle.layout = layout;
+  if (indexedNow) mark_resume_points(handle.index, layout.alpha());
 
   if (!allocate_pictures(handle)) return memory_failure(handle);
-  if (handle.defaultImageHidden && !skip_default_image(handle)) {
+  if (layout.defaultImageHidden && !skip_default_image(handle)) {
     const int32_t failure = reader_failure(handle);
     return failure == ZOETRA_OPEN_HEADER_INVALID ? ZOETRA_OPEN_DEFAULT_IMAGE_DAMAGED : failure;
   }
@@ -94,31 +74,6 @@ int32_t open(const OpenRequest &request, ApngHandle **out) {
   const int32_t status = open_handle(*handle, request);
   if (status == ZOETRA_OK) *out = handle.release();
   return status;
-}
-
-bool ensure_frame_buffers(ApngHandle &handle, const FrameRecord &frame) {
-  const std::size_t bytes = canvas_bytes(handle);
-  if (frame.dispose == Dispose::Previous && !handle.saved) {
-    handle.saved = allocate_buffer<uint8_t>(handle.budget, bytes);
-    if (!handle.saved) return false;
-  }
-  if (frame.blend != Blend::Over || !has_alpha(static_cast<uint32_t>(handle.channels))) return true;
-  if (handle.interlaced && !handle.frame) {
-    handle.frame = allocate_buffer<uint8_t>(handle.budget, bytes);
-    if (!handle.frame) return false;
-  } else if (!handle.interlaced && !handle.row) {
-    handle.row = allocate_buffer<uint8_t>(handle.budget, static_cast<std::size_t>(handle.pitch));
-    if (!handle.row) return false;
-  }
-  return true;
-}
-
-bool allocate_frame_buffers(ApngHandle &handle) {
-  const FrameIndex &index = handle.index;
-  for (uint32_t i = 0; i < index.count; ++i) {
-    if (!ensure_frame_buffers(handle, index.frames[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace zoetra

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "open_request.h"
+#include "open.h"
 
 namespace zoetra {
 namespace {

@@ -1,10 +1,10 @@
 // libpng's memory: blocks come from allocate() with a size header, charged
 // to the handle's budget, and the reader keeps up to two of the blocks
 // libpng releases for its next requests.
+#include "png_memory.h"
+
 #include <cstdint>
 #include <utility>
-
-#include "png_reader.h"
 
 namespace zoetra {
 namespace {

@@ -9,26 +9,10 @@
 
 #include "assemble.h"
 #include "memory.h"
+#include "png_memory.h"
 #include "trace.h"
 
 namespace zoetra {
-
-// libpng's memory, charged to the handle's budget. Blocks libpng released
-// are kept for its next requests: every frame it frees and allocates again
-// its input buffer, and zlib its window, so with these kept a frame in
-// steady state allocates nothing. Only the allocation functions given to
-// libpng fill and empty the spare slots.
-struct PngMemory {
-  static constexpr std::size_t kSpareSlots = 2;
-  MemoryBudget *budget = nullptr;
-  void *spare[kSpareSlots] = {};
-  bool ranOut = false;  // an allocation failed for want of memory, not of budget
-  void clear() noexcept;
-};
-
-// The allocation functions given to libpng; its mem_ptr is the PngMemory.
-png_voidp allocate_for_png(png_structp reader, png_alloc_size_t bytes);
-void release_for_png(png_structp reader, png_voidp block);
 
 // libpng's reader with its two info states, destroyed together.
 struct PngReader {

@@ -1,4 +1,6 @@
 // Start-time pre-roll: the tail of apiApngLoad for a positive start time.
+#include "preroll.h"
+
 #include "handle.h"
 #include "timing.h"
 
@@ -10,7 +12,7 @@ int32_t preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
     if (stop_callback != nullptr && stop_callback(stop_context) != 0) break;
     // Each skipped frame is decoded and assembled like a delivered one, on
     // the canvas, and nothing is copied.
-    if (handle.framesRead >= handle.frameCount) return ZOETRA_OPEN_START_PAST_END;
+    if (handle.playhead.next() >= handle.layout.frameCount) return ZOETRA_OPEN_START_PAST_END;
     if (!advance_frame(handle, nullptr)) return ZOETRA_OPEN_START_DECODE_ERROR;
     const int64_t stamp = stamp_frame(handle, kNominalFrameDuration);
     if (stamp >= start_time) break;

@@ -1,5 +1,7 @@
-// Reader setup, shared by opening and rewinding: from the file's first byte
+// Reader setup, shared by opening and restarting: from the file's first byte
 // to the first animation frame.
+#include "reader.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -88,18 +90,19 @@ int32_t start_reader(ApngHandle &handle, PictureLayout &layout) {
   }
   if (png_sig_cmp(signature, 0, kSignatureBytes) != 0) return ZOETRA_OPEN_NOT_PNG;
 
-  PngReader &png = handle.png;
+  Reading &reading = handle.reading;
+  PngReader &png = reading.png;
   if (!png.create(handle.trace, handle.budget)) return memory_failure(handle);
-  if (handle.resume.active()) {
-    handle.resume.attach(png.reader);
+  if (reading.resume.active()) {
+    reading.resume.attach(png.reader);
   } else if (!input.can_restart()) {
-    handle.streamIndex.start(input, handle.index, handle.budget, handle.limits);
-    handle.streamIndex.attach(png.reader);
+    reading.streamIndex.start(input, handle.index, handle.budget, handle.limits);
+    reading.streamIndex.attach(png.reader);
   } else {
     input.attach(png.reader);
   }
   HeaderFacts facts;
-  if (!read_header(png.reader, png.info, handle.bgraOutput == 1, &facts)) {
+  if (!read_header(png.reader, png.info, handle.bgraOutput, &facts)) {
     const int32_t failure = reader_failure(handle);
     png.destroy();
     return failure;
@@ -132,9 +135,10 @@ int32_t start_reader(ApngHandle &handle, PictureLayout &layout) {
 }
 
 int32_t reader_failure(const ApngHandle &handle) {
-  if (handle.streamIndex.refusal() != ZOETRA_OK) return handle.streamIndex.refusal();
+  const int32_t refusal = handle.reading.streamIndex.refusal();
+  if (refusal != ZOETRA_OK) return refusal;
   if (handle.input.failed()) return handle.input.failure_status();
-  if (handle.budget.refused() || handle.png.memory.ranOut) return memory_failure(handle);
+  if (handle.budget.refused() || handle.reading.png.memory.ranOut) return memory_failure(handle);
   if (handle.input.ended()) return ZOETRA_OPEN_TRUNCATED;
   return ZOETRA_OPEN_HEADER_INVALID;
 }
@@ -144,12 +148,12 @@ int32_t memory_failure(const ApngHandle &handle) {
 }
 
 bool skip_default_image(ApngHandle &handle) {
-  png_structp reader = handle.png.reader;
-  if (!guarded_read_frame_head(reader, handle.png.info) ||
-      !guarded_read_image(reader, handle.rows.get())) {
+  const PngReader &png = handle.reading.png;
+  if (!guarded_read_frame_head(png.reader, png.info) ||
+      !guarded_read_image(png.reader, handle.pictures.rows.get())) {
     return false;
   }
-  std::memset(handle.canvas.get(), 0, canvas_bytes(handle));
+  std::memset(handle.pictures.canvas.get(), 0, handle.layout.bytes());
   return true;
 }
 

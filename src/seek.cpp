@@ -1,6 +1,8 @@
 // Seeking on the file's own timeline: apiApngSeekTime.
 #include "handle.h"
 #include "host_call.h"
+#include "restart.h"
+#include "resume_points.h"
 
 namespace zoetra {
 namespace {
@@ -17,15 +19,15 @@ int32_t frame_on_screen(const ApngHandle &handle, int64_t time) {
     end += index.frames[i].delay();
     if (end > time) return static_cast<int32_t>(i);
   }
-  return static_cast<int32_t>(index.count) < handle.frameCount ? static_cast<int32_t>(index.count)
-                                                               : handle.frameCount;
+  const int32_t frames = handle.layout.frameCount;
+  return static_cast<int32_t>(index.count) < frames ? static_cast<int32_t>(index.count) : frames;
 }
 
 // Decodes frames until `target` is the next one, polling the stop callback
 // before each.
 int32_t decode_up_to(ApngHandle &handle, int32_t target, void *stopContext,
                      ApngStopCallback stopCallback) {
-  while (handle.framesRead < target) {
+  while (handle.playhead.next() < target) {
     if (stopCallback != nullptr && stopCallback(stopContext) != 0) return ZOETRA_STOPPED;
     // Decoded and assembled into the canvas itself, so nothing is copied and
     // the frames that follow meet the canvas a playthrough leaves; time
@@ -35,7 +37,7 @@ int32_t decode_up_to(ApngHandle &handle, int32_t target, void *stopContext,
   }
   // On the file's timeline even when the handle was there already, after
   // frames stamped by a fixed duration: ZOETRA_END reports it.
-  handle.currentPts = handle.delaySum;
+  handle.playhead.keep_file_time();
   return ZOETRA_OK;
 }
 
@@ -53,7 +55,7 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   // A stream that reads only forwards stays where it is: the frame after it
   // must be known, from its frame control, to be the one on screen.
   if (!handle->input.can_restart()) {
-    const bool there = !handle->failed && target == handle->framesRead &&
+    const bool there = !handle->reading.failed && target == handle->playhead.next() &&
                        (time <= 0 || static_cast<uint32_t>(target) < handle->index.count);
     if (!there) return ZOETRA_SEEK_TIME_NOT_SEEKABLE;
   }
@@ -61,10 +63,11 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   // else starts again, as a rewind does, but from the last frame at or
   // before the target that needs nothing drawn before it; decoding from
   // there is also quicker than going on from a position before it.
-  const bool behind = handle->failed || target < handle->framesRead;
+  const int32_t next = handle->playhead.next();
+  const bool behind = handle->reading.failed || target < next;
   const auto resumeAt =
       static_cast<int32_t>(resume_point_at_or_before(handle->index, static_cast<uint32_t>(target)));
-  if (resumeAt > 0 && (behind || resumeAt > handle->framesRead)) {
+  if (resumeAt > 0 && (behind || resumeAt > next)) {
     if (!resume_decoding(*handle, static_cast<uint32_t>(resumeAt))) {
       return ZOETRA_SEEK_TIME_DECODE_ERROR;
     }

@@ -13,7 +13,7 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrameView(ApngHandle *h
   if (pixels == nullptr) return ZOETRA_VIEW_NULL_PIXELS;
   *pixels = nullptr;
   switch (read_next_frame(*handle, nullptr, pts, frameDuration)) {
-    case NextFrame::Decoded: *pixels = handle->canvas.get(); return ZOETRA_OK;
+    case NextFrame::Decoded: *pixels = handle->pictures.canvas.get(); return ZOETRA_OK;
     case NextFrame::End: return ZOETRA_END;
     case NextFrame::Failed: break;
   }

@@ -239,6 +239,36 @@ TEST(ChangedRect, FrameRectangleAndThePreviousDisposalByHand) {
   }
 }
 
+// The switch to B,G,R,A exchanges bytes only where pixels have red and
+// blue: after it, a grey picture changes only where the next frame does.
+TEST(ChangedRect, SwitchToBgraChangesWhatItExchanges) {
+  TempDir dir;
+  const struct {
+    const char *name;
+    Animation animation;
+    Box second;  // the changed rectangle of the second frame, read after the switch
+  } cases[] = {
+      {"grey", grey_animation(8), {1, 1, 3, 2}},
+      {"grey+alpha", grey_alpha_animation(8), {1, 1, 3, 2}},
+      {"RGB", rgb_animation(8), {0, 0, 5, 4}},
+      {"RGBA", rgba_animation(8), {0, 0, 5, 4}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle h = open_animation(dir, c.animation);
+    ASSERT_NE(h, nullptr);
+    Picture picture;
+    int64_t pts = 0;
+    ASSERT_EQ(read_view(h.get(), picture, pts), ZOETRA_OK);
+    ASSERT_EQ(apiApngSetBGRAFormat(h.get()), ZOETRA_OK);
+    ASSERT_EQ(read_view(h.get(), picture, pts), ZOETRA_OK);
+    const Box changed = changed_rect(h.get());
+    EXPECT_TRUE(changed.x == c.second.x && changed.y == c.second.y &&
+                changed.width == c.second.width && changed.height == c.second.height)
+        << changed.x << "," << changed.y << " " << changed.width << "x" << changed.height;
+  }
+}
+
 // With copying only what changed, the host's buffer ends up as a full copy
 // would leave it, on every fixture and through the events that must make
 // the next copy whole: a view read, a rewind, the B,G,R,A switch, another

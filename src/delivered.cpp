@@ -1,6 +1,8 @@
 // What the host received: which frame, what changed between the pictures,
 // and copying only that: apiApngGetLastFrame, apiApngGetChangedRect and
 // apiApngSetCopyChangedOnly.
+#include "delivered.h"
+
 #include <cstring>
 
 #include "handle.h"
@@ -19,7 +21,7 @@ FrameRect unite(FrameRect a, FrameRect b) {
 }  // namespace
 
 FrameRect changed_region(const ApngHandle &handle, FrameRect rect) {
-  if (!handle.delivered.comparable) return whole_canvas(handle);
+  if (!handle.delivered.comparable) return handle.layout.whole();
   const RenderedFrame &previous = handle.previous;
   if (!previous.present || previous.dispose == Dispose::None) return rect;
   return unite(rect, previous.rect);
@@ -27,12 +29,24 @@ FrameRect changed_region(const ApngHandle &handle, FrameRect rect) {
 
 void deliver(ApngHandle &handle, uint8_t *dest, FrameRect changed) {
   DeliveredPicture &delivered = handle.delivered;
+  const uint8_t *canvas = handle.pictures.canvas.get();
   if (delivered.copyChangedOnly && delivered.comparable && delivered.copiedTo == dest) {
-    copy_rect(handle.canvas.get(), dest, canvas_shape(handle), changed);
+    copy_rect(canvas, dest, handle.layout.shape(), changed);
   } else {
-    std::memcpy(dest, handle.canvas.get(), canvas_bytes(handle));
+    std::memcpy(dest, canvas, handle.layout.bytes());
   }
   delivered.copiedTo = dest;
+}
+
+void record_delivery(ApngHandle &handle, int32_t frame, int64_t start, FrameRect changed,
+                     bool copied) {
+  DeliveredPicture &delivered = handle.delivered;
+  delivered.present = true;
+  delivered.frame = frame;
+  delivered.start = start;
+  delivered.comparable = true;
+  delivered.changed = changed;
+  if (!copied) delivered.copiedTo = nullptr;
 }
 
 void forget_delivered_picture(ApngHandle &handle) {
@@ -40,9 +54,20 @@ void forget_delivered_picture(ApngHandle &handle) {
   handle.delivered.comparable = false;
 }
 
+void picture_exchanged(ApngHandle &handle) { handle.delivered.comparable = false; }
+
 }  // namespace zoetra
 
 extern "C" {
+
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetLastFrame(const ApngHandle *handle, int32_t *index,
+                                                   int64_t *startTime) {
+  if (handle == nullptr) return ZOETRA_LAST_FRAME_NULL_HANDLE;
+  if (!handle->delivered.present) return ZOETRA_LAST_FRAME_NONE;
+  if (index != nullptr) *index = handle->delivered.frame;
+  if (startTime != nullptr) *startTime = handle->delivered.start;
+  return ZOETRA_OK;
+}
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, int32_t *x,
                                                      int32_t *y, int32_t *width, int32_t *height) {
@@ -57,15 +82,6 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetChangedRect(const ApngHandle *handle, i
   *y = static_cast<int32_t>(changed.y);
   *width = static_cast<int32_t>(changed.width);
   *height = static_cast<int32_t>(changed.height);
-  return ZOETRA_OK;
-}
-
-ZOETRA_API int32_t ZOETRA_CALL apiApngGetLastFrame(const ApngHandle *handle, int32_t *index,
-                                                   int64_t *startTime) {
-  if (handle == nullptr) return ZOETRA_LAST_FRAME_NULL_HANDLE;
-  if (!handle->delivered.present) return ZOETRA_LAST_FRAME_NONE;
-  if (index != nullptr) *index = handle->delivered.frame;
-  if (startTime != nullptr) *startTime = handle->delivered.start;
   return ZOETRA_OK;
 }
 

@@ -1,8 +1,7 @@
-// Resume points: frames that depend on nothing drawn before them, where
-// decoding can start without the frames before. libpng is started on a
-// stream of its own that begins there: the file's header chunks, a default
-// image of zeros outside the animation, then the file from the resume
-// point's frame control on, its sequence numbers counted from 0 again.
+// The stream libpng reads when decoding starts at a resume point: the
+// file's header chunks, a default image of zeros outside the animation,
+// then the file from the resume point's frame control on, its sequence
+// numbers counted from 0 again.
 #pragma once
 
 #include <png.h>
@@ -15,16 +14,6 @@
 #include "memory.h"
 
 namespace zoetra {
-
-// Marks the frames that need nothing of the canvas before them: the first;
-// any frame after a frame that left the canvas empty (a whole-canvas
-// BACKGROUND disposal, or a PREVIOUS disposal back to an empty canvas); and
-// a frame that covers the canvas and replaces it (blend SOURCE, or any
-// blend on a layout without alpha) and is not disposed to what was before.
-void mark_resume_points(FrameIndex &index, bool alphaLayout);
-
-// The last resume point at or before `frame` (0 when there is none).
-uint32_t resume_point_at_or_before(const FrameIndex &index, uint32_t frame);
 
 // The bytes libpng reads when decoding starts at a resume point, made from
 // the input as libpng asks for them.

@@ -1,0 +1,12 @@
+#include "playhead.h"
+
+#include "timing.h"
+
+namespace zoetra {
+
+int64_t Playhead::stamp(int64_t frame_duration) {
+  lastStamp_ = frame_time_stamp(next_, frame_duration, delays_);
+  return lastStamp_;
+}
+
+}  // namespace zoetra

@@ -1,0 +1,43 @@
+// libpng's reading of a handle's file: its reader, and what it reads from
+// (the input itself, a resume point's stream, or, for a stream that reads
+// only forwards, the input through the index that walks it on the way).
+// reader.cpp starts it from the file's first byte; restart.cpp starts it
+// again; the decoding marks it failed.
+#pragma once
+
+#include <cstdint>
+
+#include "layout.h"
+#include "png_reader.h"
+#include "resume_stream.h"
+#include "stream_index.h"
+
+struct ApngHandle;
+
+namespace zoetra {
+
+struct Reading {
+  PngReader png;            // positioned at the next frame
+  ResumeStream resume;      // what libpng reads after a seek that started at a resume point
+  StreamIndex streamIndex;  // indexes what libpng reads of a stream that reads only forwards
+  bool failed = false;      // libpng reported an error; the reader is not used again
+};
+
+// Starts libpng on the handle's input from its first byte: signature, header
+// chunks and transformations, leaving the reader at the first image data.
+// Fills `layout` and returns ZOETRA_OK for an animated PNG; otherwise (with
+// no reader left) the status that says why not.
+int32_t start_reader(ApngHandle &handle, PictureLayout &layout);
+
+// Why libpng stopped before the first frame: a rule the stream broke, the
+// input's failure or end, memory, or a header libpng refuses.
+int32_t reader_failure(const ApngHandle &handle);
+
+// The status for memory that ran out: the budget's limit or the machine's.
+int32_t memory_failure(const ApngHandle &handle);
+
+// Decodes and discards the default image that is not part of the animation,
+// leaving the canvas zero. False if libpng reported an error.
+bool skip_default_image(ApngHandle &handle);
+
+}  // namespace zoetra
