@@ -180,6 +180,24 @@ Animation screen_animation() {
   return a;
 }
 
+// Eight frames of 1/10 s, each after the first drawn over part of the
+// picture before it: a seek decodes its way from the first.
+Animation layered_animation() {
+  Animation a;
+  a.width = 32;
+  a.height = 24;
+  a.colorType = 6;
+  for (uint32_t seed = 0; seed < 8; ++seed) {
+    const bool whole = seed == 0;
+    Frame f = pattern_frame(a, whole ? 32 : 8, whole ? 24 : 8, seed);
+    f.x = whole ? 0 : seed * 3;
+    f.y = whole ? 0 : seed * 2;
+    f.blend = whole ? kBlendSource : kBlendOver;
+    a.frames.push_back(f);
+  }
+  return a;
+}
+
 Animation looping_animation() {
   Animation a = rgba_animation(8);
   a.plays = 2;
@@ -213,6 +231,9 @@ int main(int argc, char **argv) {
     const Animation damaged = seek_animation();
     w.add("damaged", damaged, truncated_in_frame(encode_apng(damaged), 3));
     w.add("damaged_middle", damaged, bad_crc_in_frame(encode_apng(damaged), 3));
+    // Its frames after the damage are drawn over the ones before it.
+    const Animation layered = layered_animation();
+    w.add("damaged_layered", layered, bad_crc_in_frame(encode_apng(layered), 5));
     w.add_other("still", encode_still_png(seek_animation()));
     w.add_other("bad_sequence", bad_sequence_in_frame(encode_apng(rgba_animation(8)), 1));
     write_text(w.dir + "/manifest", w.manifest);

@@ -4,7 +4,8 @@
  * each stayed on screen), the errors logged and how playback ended.
  *
  * Usage: vlc_host [--expect BASE] [--module NAME] [--seek MS] [--loop PASSES]
- *                 [--error TEXT] [--timeout S] [--verbose] FILE
+ *                 [--logged TEXT] [--description TEXT] [--timeout S]
+ *                 [--verbose] FILE
  * Without --expect it only reports (for any file: it must end, not crash or
  * hang). With --expect BASE (BASE.size, BASE.times and BASE.rgba from
  * make_vlc_fixtures) it checks: every picture shown is one of the frames,
@@ -13,8 +14,9 @@
  * loop count: the file must ask for PASSES). --seek MS seeks
  * once the first picture is up; the first frame shown after it must be the
  * one on screen at MS, then the frames after it. --module names the demux
- * module that must open the file; --error a text that an error from the
- * zoetra module must contain. Exits 0 when every check holds.
+ * module that must open the file; --logged a text that a warning or error
+ * of the zoetra module must contain; --description the video track's
+ * description. Exits 0 when every check holds.
  */
 #include <pthread.h>
 #include <stdarg.h>
@@ -55,8 +57,8 @@ typedef struct {
     bool verbose;
     char module[64];
     char messages[8192];
-    const char *error_text;
-    bool error_seen;
+    const char *logged_text;
+    bool logged_seen;
 } host_t;
 
 static host_t host = {.lock = PTHREAD_MUTEX_INITIALIZER};
@@ -226,9 +228,8 @@ static void log_line(void *data, int level, const libvlc_log_t *context, const c
         snprintf(entry, sizeof(entry), "%s %s: %s", level >= LIBVLC_ERROR ? "error" : "warning",
                  module, text);
         append(host.messages, sizeof(host.messages), entry);
-        if (ours && level >= LIBVLC_ERROR && host.error_text != NULL &&
-            strstr(text, host.error_text) != NULL)
-            host.error_seen = true;
+        if (ours && host.logged_text != NULL && strstr(text, host.logged_text) != NULL)
+            host.logged_seen = true;
     }
     pthread_mutex_unlock(&host.lock);
 }
@@ -265,13 +266,14 @@ static bool check_order(int first, int frame, int passes, char *why, size_t capa
 static void usage(void)
 {
     fputs("usage: vlc_host [--expect BASE] [--module NAME] [--seek MS] [--loop PASSES] "
-          "[--error TEXT] [--timeout S] [--verbose] FILE\n", stderr);
+          "[--logged TEXT] [--description TEXT] [--timeout S] [--verbose] FILE\n", stderr);
     exit(2);
 }
 
 int main(int argc, char **argv)
 {
-    const char *expect = NULL, *module = NULL, *path = NULL;
+    const char *expect = NULL, *module = NULL, *description = NULL, *path = NULL;
+    char track[256] = "";
     long seek_ms = -1;
     int passes = 1;
     double timeout = 20;
@@ -279,7 +281,8 @@ int main(int argc, char **argv)
         if (strcmp(argv[i], "--expect") == 0 && i + 1 < argc) expect = argv[++i];
         else if (strcmp(argv[i], "--module") == 0 && i + 1 < argc) module = argv[++i];
         else if (strcmp(argv[i], "--seek") == 0 && i + 1 < argc) seek_ms = atol(argv[++i]);
-        else if (strcmp(argv[i], "--error") == 0 && i + 1 < argc) host.error_text = argv[++i];
+        else if (strcmp(argv[i], "--logged") == 0 && i + 1 < argc) host.logged_text = argv[++i];
+        else if (strcmp(argv[i], "--description") == 0 && i + 1 < argc) description = argv[++i];
         else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = atof(argv[++i]);
         else if (strcmp(argv[i], "--loop") == 0 && i + 1 < argc) passes = atoi(argv[++i]);
         else if (strcmp(argv[i], "--verbose") == 0) host.verbose = true;
@@ -322,6 +325,13 @@ int main(int argc, char **argv)
             const libvlc_time_t length = libvlc_media_player_get_length(player);
             if (length >= 0)
                 length_ms = length;
+            libvlc_media_track_t **tracks;
+            const unsigned count = libvlc_media_tracks_get(media, &tracks);
+            for (unsigned t = 0; t < count; t++)
+                if (tracks[t]->i_type == libvlc_track_video && tracks[t]->psz_description != NULL)
+                    snprintf(track, sizeof(track), "%s", tracks[t]->psz_description);
+            if (count > 0)
+                libvlc_media_tracks_release(tracks, count);
         }
         if (shown > 0 && seek_ms >= 0 && seek_mark < 0) {
             seek_mark = shown;
@@ -338,8 +348,9 @@ int main(int argc, char **argv)
     libvlc_release(vlc);
 
     /* The report. */
-    printf("file: %s\nmodule: %s\nlength: %lld ms\nshown: %d pictures:", path,
-           host.module[0] ? host.module : "(none)", (long long)length_ms, host.shown_count);
+    printf("file: %s\nmodule: %s\ntrack: %s\nlength: %lld ms\nshown: %d pictures:", path,
+           host.module[0] ? host.module : "(none)", track, (long long)length_ms,
+           host.shown_count);
     for (int i = 0; i < host.shown_count; i++) {
         const int64_t until = i + 1 < host.shown_count ? host.shown_at[i + 1] : end_at;
         if (i == seek_mark)
@@ -364,8 +375,10 @@ int main(int argc, char **argv)
         fail("playback did not end within %.0f s", timeout);
     if (module != NULL && strcmp(module, host.module) != 0)
         fail("opened by demux module \"%s\", not \"%s\"", host.module, module);
-    if (host.error_text != NULL && !host.error_seen)
-        fail("no error from zoetra that says \"%s\"", host.error_text);
+    if (description != NULL && strcmp(description, track) != 0)
+        fail("the video track is \"%s\", not \"%s\"", track, description);
+    if (host.logged_text != NULL && !host.logged_seen)
+        fail("nothing logged by zoetra says \"%s\"", host.logged_text);
     if (expect != NULL) {
         if (state != libvlc_Ended)
             fail("playback ended in an error");
@@ -377,7 +390,7 @@ int main(int argc, char **argv)
             duration += host.delay[f];
         /* libvlc rounds microseconds to the nearest millisecond. */
         const int64_t expected_ms = (passes * duration + 500) / 1000;
-        if (host.error_text == NULL && length_ms != expected_ms)
+        if (host.logged_text == NULL && length_ms != expected_ms)
             fail("length %lld ms, not %d x the file's %lld us", (long long)length_ms, passes,
                  (long long)duration);
         char why[256];
