@@ -66,7 +66,8 @@ struct demux_sys_t
     int64_t sent_from;   /* the stamp of the copy last sent, within its pass */
     bool sent_since_seek;
     int64_t min_spacing; /* between pictures sent (us), from their size */
-    int64_t repeat_at;   /* the next closing copy of the last picture, or -1 */
+    int64_t repeat_at;   /* the next copy of the picture last decoded, or -1 */
+    bool closing;        /* the copies are the last frame's closing ones */
 
     int32_t frames;
     int32_t loop_count;  /* the file's: 0 = forever */
@@ -155,6 +156,9 @@ static int32_t ZOETRA_CALL StopWhenKilled(void *context)
  * this; a file whose acTL lies further is left to VLC. */
 #define PROBE_MAX_BYTES (4 * 1024 * 1024)
 #define PROBE_FIRST_BYTES 4096
+/* What block_Alloc allocates at most. */
+#define VLC_BLOCK_MAX_BYTES ((INT64_C(1) << 27) - 1)
+
 /* Signature and IHDR: what the picture layout needs of the file itself. */
 #define PNG_HEADER_BYTES 33
 
@@ -182,7 +186,16 @@ static int Probe(stream_t *s, uint8_t header[PNG_HEADER_BYTES])
  * 60 frames a second passes whole; an 8192x8192 one at 8. */
 #define MAX_PICTURE_BYTES_PER_SECOND (UINT64_C(2) << 30)
 
-static void SendShown(demux_t *demux, int64_t from, int64_t length)
+/* VLC keeps a picture queued only so far ahead: the decoder takes one
+ * dated 9 s or more ahead of the clock for a bogus time stamp, and the
+ * clock takes a gap of over 60 s between two references for a
+ * discontinuity. A frame that stays up longer goes out again at this
+ * interval, as VLC's image demuxer repeats its picture. */
+#define HOLD_COPY_INTERVAL_US 1000000
+
+/* The picture last decoded, from `from` (within its pass) until it leaves
+ * the screen. */
+static void SendShown(demux_t *demux, int64_t from)
 {
     demux_sys_t *sys = demux->p_sys;
     block_t *block = block_Duplicate(sys->shown);
@@ -190,19 +203,21 @@ static void SendShown(demux_t *demux, int64_t from, int64_t length)
         return;
     const int64_t time = add_saturated(pass_start(sys, sys->pass), from);
     block->i_dts = block->i_pts = tick_of(time);
-    block->i_length = length;
+    block->i_length = sys->shown_end - from;
     es_out_SetPCR(demux->out, block->i_dts);
     es_out_Send(demux->out, sys->es, block);
     sys->time = time;
     sys->sent_from = from;
     sys->sent_since_seek = true;
+    const int64_t next = add_saturated(from, HOLD_COPY_INTERVAL_US);
+    sys->repeat_at = next < sys->shown_end ? next : -1;
 }
 
 /* The input ends as soon as the video output has taken the last picture
  * queued, and the output then closes: the last frame would never come up.
- * So it goes out again twice, as VLC's image demuxer repeats its picture:
- * shortly before it leaves the screen, so that the output still has a
- * picture to take while it shows the frame, and at the moment it leaves. */
+ * So it goes out again twice: shortly before it leaves the screen, so that
+ * the output still has a picture to take while it shows the frame, and at
+ * the moment it leaves. */
 #define CLOSING_COPY_LEAD_US 20000
 
 static void Finish(demux_t *demux)
@@ -212,6 +227,7 @@ static void Finish(demux_t *demux)
         sys->ended = true;
         return;
     }
+    sys->closing = true;
     const int64_t lead = sys->shown_end - CLOSING_COPY_LEAD_US;
     sys->repeat_at = lead > sys->sent_from ? lead : sys->shown_end;
 }
@@ -219,13 +235,11 @@ static void Finish(demux_t *demux)
 static void Repeat(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
-    SendShown(demux, sys->repeat_at, 0);
-    if (sys->repeat_at >= sys->shown_end) {
-        sys->repeat_at = -1;
-        sys->ended = true;
-    } else {
-        sys->repeat_at = sys->shown_end;
-    }
+    const int64_t at = sys->repeat_at;
+    SendShown(demux, at);
+    if (sys->closing)
+        sys->repeat_at = at < sys->shown_end ? sys->shown_end : -1;
+    sys->ended = sys->closing && sys->repeat_at < 0;
 }
 
 static bool NextPass(demux_t *demux)
@@ -292,7 +306,7 @@ static int Demux(demux_t *demux)
     const bool due = !sys->sent_since_seek || time - sys->time >= sys->min_spacing ||
                      end - start >= sys->min_spacing;
     if (end > start && due)
-        SendShown(demux, start, end - start);
+        SendShown(demux, start);
     return VLC_DEMUXER_SUCCESS;
 }
 
@@ -322,6 +336,7 @@ static int Seek(demux_t *demux, int64_t time)
     sys->have_shown = false;
     sys->sent_since_seek = false;
     sys->repeat_at = -1;
+    sys->closing = false;
     sys->ended = false;
     if (rc != ZOETRA_OK) {
         /* The damage lies before the target: nothing there can be shown. */
@@ -448,6 +463,10 @@ static int Open(vlc_object_t *obj)
     options.streamContext = demux->s;
     options.trace = Trace;
     options.traceContext = demux;
+    /* Each picture travels in one VLC block, which holds less than 128 MiB:
+     * at four bytes a pixel, less than a 8192x4096 canvas. */
+    if (options.maxPixels > VLC_BLOCK_MAX_BYTES / 4)
+        options.maxPixels = VLC_BLOCK_MAX_BYTES / 4;
 
     ApngHandle *handle;
     const int32_t rc = apiApngOpen(&options, &handle);
