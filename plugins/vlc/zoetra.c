@@ -116,6 +116,9 @@ static vlc_tick_t tick_of(int64_t time)
  *****************************************************************************/
 static int32_t ZOETRA_CALL StreamRead(void *context, uint8_t *dest, int32_t bytes)
 {
+    /* An endless stream ends when the input stops. */
+    if (vlc_killed())
+        return -1;
     const ssize_t got = vlc_stream_Read(context, dest, (size_t)bytes);
     return got < 0 ? -1 : (int32_t)got;
 }
@@ -358,7 +361,9 @@ static int Control(demux_t *demux, int query, va_list args)
             return VLC_SUCCESS;
 
         case DEMUX_GET_LENGTH:
-            *va_arg(args, int64_t *) = total_length(sys);
+            /* Read forwards only, the library knows the frames read so far. */
+            *va_arg(args, int64_t *) = sys->seekable ? total_length(sys)
+                                                     : apiApngGetDuration(sys->handle);
             return VLC_SUCCESS;
 
         case DEMUX_GET_TIME:
@@ -430,6 +435,8 @@ static es_out_id_t *AddStream(demux_t *demux)
     if (sys->loop_count == 0)
         snprintf(description, sizeof(description), "APNG, %d frames, loops forever",
                  sys->frames);
+    else if (sys->loop_count == 1)
+        snprintf(description, sizeof(description), "APNG, %d frames, plays once", sys->frames);
     else
         snprintf(description, sizeof(description), "APNG, %d frames, plays %d times",
                  sys->frames, sys->loop_count);

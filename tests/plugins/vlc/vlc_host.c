@@ -6,7 +6,7 @@
  * Usage: vlc_host [--expect BASE] [--module NAME] [--seek MS] [--loop PASSES]
  *                 [--logged TEXT] [--description TEXT] [--timeout S]
  *                 [--verbose] FILE
- * Without --expect it only reports (for any file: it must end, not crash or
+ * FILE may be fd://0 for standard input. Without --expect it only reports (for any file: it must end, not crash or
  * hang). With --expect BASE (BASE.size, BASE.times and BASE.rgba from
  * make_vlc_fixtures) it checks: every picture shown is one of the frames,
  * in order; every frame that stays up 40 ms or more is shown; the length
@@ -303,7 +303,9 @@ int main(int argc, char **argv)
     if (vlc == NULL)
         fail("libvlc_new failed (is VLC_PLUGIN_PATH right?)");
     libvlc_log_set(vlc, log_line, NULL);
-    libvlc_media_t *media = libvlc_media_new_path(vlc, path);
+    /* fd://0: a stream that reads only forwards. */
+    libvlc_media_t *media = strncmp(path, "fd://", 5) == 0 ? libvlc_media_new_location(vlc, path)
+                                                          : libvlc_media_new_path(vlc, path);
     libvlc_media_player_t *player = libvlc_media_player_new_from_media(media);
     libvlc_video_set_callbacks(player, lock_picture, NULL, display_picture, NULL);
     libvlc_video_set_format_callbacks(player, setup_output, NULL);
