@@ -3,7 +3,7 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, gstreamer, windows, fuzz)
+# Usage: setup.sh STAGE...   (build, gstreamer, vlc, windows, fuzz)
 # Each entry command names every stage of its whole run, so that nothing
 # stops after minutes of work for a package it could have named at the start.
 #
@@ -39,8 +39,13 @@ gstreamer_packages=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstream
                     gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
                     gstreamer1.0-plugins-good gstreamer1.0-x xvfb x11-utils)
 gstreamer_architectures=()
+# The VLC module and its tests: VLC 3.0's plugin headers (vlc-plugin.pc),
+# libvlc for the test host, the modules it plays through (the image
+# demuxer, the raw video decoder, swscale, vmem) and the plugins cache tool.
+vlc_packages=(libvlccore-dev libvlc-dev vlc-plugin-base libvlc-bin)
+vlc_architectures=()
 
-[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, windows, fuzz)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, vlc, windows, fuzz)" >&2; exit 2; }
 
 wanted=()
 architectures=()
