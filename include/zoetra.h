@@ -144,7 +144,8 @@ enum {
   ZOETRA_CLOSE_BUSY = -38207502,                  /* 0xFDB8FFF2 */
   ZOETRA_SEEK_TIME_BUSY = -38338574,              /* 0xFDB6FFF2 */
   ZOETRA_VIEW_BUSY = -38469646,                   /* 0xFDB4FFF2 */
-  ZOETRA_COPY_CHANGED_BUSY = -38600718            /* 0xFDB2FFF2 */
+  ZOETRA_COPY_CHANGED_BUSY = -38600718,           /* 0xFDB2FFF2 */
+  ZOETRA_OPEN_STREAM_OVER_LIMIT = -38731790       /* 0xFDB0FFF2: endless chunks without seek */
 };
 
 /*

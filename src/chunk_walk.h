@@ -21,6 +21,10 @@ bool is_readable_chunk(uint32_t length, const uint8_t *type);
 struct IndexLimits {
   uint64_t pixels = 0;  // IHDR's width x height
   uint32_t frames = 0;  // acTL's frame count
+  // A stream that reads only forwards: the most bytes read from one frame
+  // control to the next (or to the first), so that an endless stream of
+  // chunks ends (the handle's byte limit).
+  uint64_t bytesPerFrame = 0;
 };
 
 class ChunkWalk {

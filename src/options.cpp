@@ -39,6 +39,7 @@ int32_t read_limits(const ApngOpenOptions &options, OpenRequest &request) {
   request.limits.pixels = static_cast<uint64_t>(options.maxPixels);
   request.limits.frames = static_cast<uint32_t>(options.maxFrames);
   request.maxBytes = static_cast<uint64_t>(options.maxBytes);
+  request.limits.bytesPerFrame = request.maxBytes;
   return ZOETRA_OK;
 }
 

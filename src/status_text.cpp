@@ -109,6 +109,9 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
       return "apiApngReadNextFrameView: called from one of this handle's own callbacks";
     case ZOETRA_COPY_CHANGED_BUSY:
       return "apiApngSetCopyChangedOnly: called from one of this handle's own callbacks";
+    case ZOETRA_OPEN_STREAM_OVER_LIMIT:
+      return "a stream without seek holds more bytes from one frame control to the next than the "
+             "byte limit allows";
     default: break;
   }
   return "unknown status code";

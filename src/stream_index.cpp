@@ -19,6 +19,9 @@ void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
 void StreamIndex::start(Input &input, FrameIndex &index, MemoryBudget &budget, IndexLimits limits) {
   input_ = &input;
   walk_.emplace(index, budget, limits);
+  bytesPerFrame_ = limits.bytesPerFrame;
+  sinceFrameControl_ = 0;
+  overLimit_ = false;
   stopped_ = false;
   part_ = Part::Head;
   chunkStart_ = input.position();
@@ -28,7 +31,13 @@ void StreamIndex::start(Input &input, FrameIndex &index, MemoryBudget &budget, I
 void StreamIndex::attach(png_structp reader) { png_set_read_fn(reader, this, read_for_png); }
 
 bool StreamIndex::read(uint8_t *dest, std::size_t bytes) {
-  if (refusal() != ZOETRA_OK || !input_->read(dest, bytes)) return false;
+  if (refusal() != ZOETRA_OK) return false;
+  sinceFrameControl_ += bytes;
+  if (bytesPerFrame_ != 0 && sinceFrameControl_ > bytesPerFrame_) {
+    overLimit_ = true;
+    return false;
+  }
+  if (!input_->read(dest, bytes)) return false;
   if (!stopped_) walk(dest, bytes);
   return refusal() == ZOETRA_OK;
 }
@@ -107,6 +116,7 @@ void StreamIndex::begin_chunk() {
 
 void StreamIndex::hand_over(bool intact) {
   handedOver_ = true;
+  if (std::memcmp(head_ + 4, "fcTL", 4) == 0) sinceFrameControl_ = 0;
   if (walk_->chunk(chunkStart_, length_, head_ + 4, kept_, intact) == ChunkWalk::Step::Stop) {
     stopped_ = true;
   }

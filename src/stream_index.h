@@ -28,7 +28,10 @@ class StreamIndex {
   void attach(png_structp reader);
   bool read(uint8_t *dest, std::size_t bytes);
   // ZOETRA_OK, or the status of the rule the stream broke.
-  int32_t refusal() const { return walk_ ? walk_->refusal() : ZOETRA_OK; }
+  int32_t refusal() const {
+    if (overLimit_) return ZOETRA_OPEN_STREAM_OVER_LIMIT;
+    return walk_ ? walk_->refusal() : ZOETRA_OK;
+  }
 
  private:
   enum class Part { Head, Data, Checksum };
@@ -38,6 +41,9 @@ class StreamIndex {
 
   Input *input_ = nullptr;
   std::optional<ChunkWalk> walk_;
+  uint64_t bytesPerFrame_ = 0;    // 0: no limit
+  uint64_t sinceFrameControl_ = 0;  // bytes read since the last frame control
+  bool overLimit_ = false;
   bool stopped_ = false;  // the index ended: later bytes pass unwalked
   Part part_ = Part::Head;
   uint64_t chunkStart_ = 0;

@@ -242,6 +242,25 @@ TEST(HostOpen, ForwardOnlyStreamNeverGoesBack) {
   }
 }
 
+// A stream without seek is never walked ahead, so an endless run of chunks
+// would keep it reading: the byte limit bounds what it reads from one frame
+// control to the next.
+TEST(HostOpen, EndlessStreamWithoutSeekEndsAtTheByteLimit) {
+  Bytes endless = encode_apng(rgba_animation(8));
+  const Bytes text = make_chunk("tEXt", Bytes{'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'x'});
+  endless.resize(8 + 25 + 20);  // signature, IHDR, acTL
+  while (endless.size() < 200000) endless.insert(endless.end(), text.begin(), text.end());
+  HostStream stream{&endless, INT32_MAX, false};
+  ApngOpenOptions options = stream.options();
+  options.maxBytes = 100000;
+  EXPECT_EQ(open_with(options).status, ZOETRA_OPEN_STREAM_OVER_LIMIT);
+  EXPECT_LE(stream.position, 100000U + 4096U);
+  options.maxBytes = 0;  // no limit: the stream's end is the end
+  HostStream again{&endless, INT32_MAX, false};
+  options.streamContext = &again;
+  EXPECT_EQ(open_with(options).status, ZOETRA_OPEN_TRUNCATED);
+}
+
 TEST(HostOpen, OptionsAreCheckedInOrder) {
   ApngOpenOptions o = defaults();
   EXPECT_EQ(o.structSize, sizeof o);
