@@ -144,21 +144,19 @@ int32_t ZoetraApngDecoder::read(QImage *image) {
   int32_t index = 0;
   int64_t start = 0;
   apiApngGetLastFrame(handle_, &index, &start);
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  // Within the application's allocation limit for images.
+  if (!QImageIOHandler::allocateImage(size_, format_, image))
+    return fail(ZOETRA_OPEN_OUT_OF_MEMORY);
+#else
+  *image = QImage(size_, format_);
+  if (image->isNull()) return fail(ZOETRA_OPEN_OUT_OF_MEMORY);
+#endif
+  copyPicture(pixels, image);
   const int64_t delay = apiApngGetFrameDelay(handle_, index);
   lastDelayMs_ = static_cast<int>(roundedMs(start + delay) - roundedMs(start));
   nextFrame_ = index + 1;
-
-  QImage picture;
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-  // Within the application's allocation limit for images.
-  if (!QImageIOHandler::allocateImage(size_, format_, &picture))
-    return fail(ZOETRA_OPEN_OUT_OF_MEMORY);
-#else
-  picture = QImage(size_, format_);
-  if (picture.isNull()) return fail(ZOETRA_OPEN_OUT_OF_MEMORY);
-#endif
-  copyPicture(pixels, &picture);
-  *image = picture;
   return ZOETRA_OK;
 }
 

@@ -255,6 +255,13 @@ int main(int argc, char **argv) {
     longDelay.frames[1].delayNum = 65535;
     longDelay.frames[1].delayDen = 1;
     w.add("long_delay", longDelay);
+    // Over 1 MB a frame: above the smallest allocation limit Qt 6 takes.
+    Animation large;
+    large.width = 600;
+    large.height = 600;
+    large.frames = {solid_frame(large, 600, 600, {10, 20, 30, 255}),
+                    solid_frame(large, 600, 600, {30, 20, 10, 128})};
+    w.add("large", large);
     // Damaged: good frames, then the error.
     const Animation damaged = rgba_animation(8);
     w.add("cut_in_frame2", damaged, truncated_in_frame(encode_apng(damaged), 2));

@@ -232,9 +232,7 @@ class PluginTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() {
-    loadFixtures();
-  }
+  void initTestCase() { loadFixtures(); }
 
   // Qt lists the format, and QMovie takes it for an animation format.
   void formats() {
@@ -541,6 +539,23 @@ class PluginTest : public QObject {
     QCOMPARE(run.finished, 1);
     QCOMPARE(run.errors, 1);
   }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  // A frame over the application's allocation limit for images is not
+  // allocated: Qt's error path, with the reason.
+  void allocationLimit() {
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);  // megabytes; a frame of "large" takes 1.44
+    CapturedLog log;
+    QImageReader reader(fixtureDir + "/large.apng");
+    const QImage image = reader.read();
+    QImageReader::setAllocationLimit(limit);
+    QVERIFY(image.isNull());
+    QCOMPARE(reader.error(), QImageReader::InvalidDataError);
+    QCOMPARE(log.warnings,
+             QStringList{fixtureDir + "/large.apng: frame 1 of 2: not enough memory"});
+  }
+#endif
 
   // The library's trace lines go to the plugin's category as debug
   // messages, one a decoded frame, and libpng's texts with them.
