@@ -418,6 +418,9 @@ class PluginTest : public QObject {
     QCOMPARE(movie.loopCount(), qtLoops(f.plays));
     const MovieRun run = runMovie(movie, 10 * f.frames);
     QCOMPARE(run.numbers, (QVector<int>{0, 1, 2}));
+    // Where it would loop, QMovie finds no way back and reports it, as it
+    // does for Qt's own GIF reader on such a device.
+    QCOMPARE(run.errors, 1);
     QCOMPARE(run.finished, 1);
   }
 
