@@ -77,6 +77,7 @@ struct ApngHandle {
   bool defaultImageHidden = false;  // the image data before the first frame control is not a frame
   bool interlaced = false;          // frames arrive in Adam7 passes, whole only after the last
   bool failed = false;              // libpng reported an error; the reader is not used again
+  bool inHostCall = false;  // a call that changes the handle is running (HostCall writes it)
 
   static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
     return zoetra::allocate_zeroed(bytes);

@@ -208,7 +208,14 @@ bool Input::skip_stream(uint32_t bytes) {
     ended_ = true;
     return false;
   }
-  if (!seek_stream(target)) return false;
+  if (!seek_stream(target)) {
+    // A host's stream may refuse to seek past its end, which a file cut
+    // short asks for: from where it stood, the bytes are read instead.
+    failed_ = false;
+    seekFailed_ = false;
+    bufferedFrom_ = bufferedTo_ = 0;
+    return seek_stream(position_) && read_through(bytes);
+  }
   bufferedFrom_ = bufferedTo_ = 0;
   justSought_ = true;
   position_ = target;

@@ -96,6 +96,19 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
     case ZOETRA_SEEK_NOT_SEEKABLE: return "the input reads only forwards and cannot be rewound";
     case ZOETRA_SEEK_TIME_NOT_SEEKABLE:
       return "the input reads only forwards and cannot seek to that time";
+    case ZOETRA_BGRA_BUSY:
+      return "apiApngSetBGRAFormat: called from one of this handle's own callbacks";
+    case ZOETRA_READ_BUSY:
+      return "apiApngReadNextFrame: called from one of this handle's own callbacks";
+    case ZOETRA_SEEK_BUSY:
+      return "apiApngSeekFrame: called from one of this handle's own callbacks";
+    case ZOETRA_CLOSE_BUSY: return "apiApngClose: called from one of this handle's own callbacks";
+    case ZOETRA_SEEK_TIME_BUSY:
+      return "apiApngSeekTime: called from one of this handle's own callbacks";
+    case ZOETRA_VIEW_BUSY:
+      return "apiApngReadNextFrameView: called from one of this handle's own callbacks";
+    case ZOETRA_COPY_CHANGED_BUSY:
+      return "apiApngSetCopyChangedOnly: called from one of this handle's own callbacks";
     default: break;
   }
   return "unknown status code";

@@ -16,11 +16,13 @@ struct HostStream {
   int32_t chunk = INT32_MAX;  // the most bytes one read hands over
   bool seekable = true;
   bool sized = true;
-  int64_t failReadAt = -1;  // this read call (counted from 0) and every later one fail
-  int64_t failSeekAt = -1;  // likewise for seeks
+  int64_t failReadAt = -1;      // this read call (counted from 0) and every later one fail
+  int64_t failSeekAt = -1;      // likewise for seeks
+  bool refusesPastEnd = false;  // a seek past the end fails, as some hosts' streams do
   uint64_t position = 0;
   int64_t reads = 0;
   int64_t seeks = 0;
+  int64_t seeksRefused = 0;
 
   // Default options with this stream as the input.
   ApngOpenOptions options() {
@@ -49,6 +51,10 @@ struct HostStream {
     auto *s = static_cast<HostStream *>(context);
     const int64_t call = s->seeks++;
     if (s->failSeekAt >= 0 && call >= s->failSeekAt) return -1;
+    if (s->refusesPastEnd && static_cast<uint64_t>(offset) > s->bytes->size()) {
+      ++s->seeksRefused;
+      return -1;
+    }
     s->position = static_cast<uint64_t>(offset);
     return 0;
   }

@@ -55,12 +55,16 @@ TEST(HostOpen, EveryInputDeliversTheFramesOfApngLoad) {
     bool memory;
   };
   const Input inputs[] = {
-      {"path", 0, true, true, false},          {"memory", 0, true, true, true},
-      {"stream", INT32_MAX, true, true, false}, {"stream, a byte a read", 1, true, true, false},
-      {"stream, no size", 7, true, false, false}, {"stream, forwards only", 5, false, false, false},
+      {"path", 0, true, true, false},
+      {"memory", 0, true, true, true},
+      {"stream", INT32_MAX, true, true, false},
+      {"stream, a byte a read", 1, true, true, false},
+      {"stream, no size", 7, true, false, false},
+      {"stream, forwards only", 5, false, false, false},
   };
   std::vector<std::pair<std::string, Bytes>> files;
-  for (const NamedAnimation &f : all_fixtures()) files.emplace_back(f.name, encode_apng(f.animation));
+  for (const NamedAnimation &f : all_fixtures())
+    files.emplace_back(f.name, encode_apng(f.animation));
 #ifdef ZOETRA_SAMPLE
   files.emplace_back("sample", read_file(ZOETRA_SAMPLE));
 #endif
@@ -102,8 +106,8 @@ TEST(HostOpen, EveryInputDeliversTheFramesOfApngLoad) {
 // as the host's failure or ends the frames there; the frames before are
 // right. Failing seeks likewise.
 TEST(HostOpen, StreamThatFailsAtAnyPointStopsCleanly) {
-  for (const Animation &a : {rgba_animation(8), hidden_default_image_animation(),
-                              interlaced_animation()}) {
+  for (const Animation &a :
+       {rgba_animation(8), hidden_default_image_animation(), interlaced_animation()}) {
     const Bytes bytes = encode_apng(a);
     const std::vector<std::vector<uint8_t>> expected = [&] {
       std::vector<std::vector<uint8_t>> pictures;
@@ -132,7 +136,8 @@ TEST(HostOpen, StreamThatFailsAtAnyPointStopsCleanly) {
         }
         const Played p = play_handle(o.handle.get());
         ASSERT_LE(p.frames.size(), expected.size());
-        for (std::size_t i = 0; i < p.frames.size(); ++i) EXPECT_EQ(p.frames[i].pixels, expected[i]);
+        for (std::size_t i = 0; i < p.frames.size(); ++i)
+          EXPECT_EQ(p.frames[i].pixels, expected[i]);
         if (p.frames.size() < expected.size()) {
           EXPECT_EQ(p.ending, ZOETRA_READ_DECODE_ERROR);
         }
@@ -157,11 +162,41 @@ TEST(HostOpen, StreamThatFailsAtAnyPointStopsCleanly) {
       for (int pass = 0; pass < 2; ++pass) {
         const Played p = play_handle(o.handle.get());
         ASSERT_LE(p.frames.size(), expected.size());
-        for (std::size_t i = 0; i < p.frames.size(); ++i) EXPECT_EQ(p.frames[i].pixels, expected[i]);
+        for (std::size_t i = 0; i < p.frames.size(); ++i)
+          EXPECT_EQ(p.frames[i].pixels, expected[i]);
         EXPECT_EQ(apiApngSeekFrame(o.handle.get()), ZOETRA_OK);
       }
     }
   }
+}
+
+// A file cut short, through a stream that refuses to seek past its end and
+// does not tell its size: the frames before the cut, as from memory.
+TEST(HostOpen, CutFileThroughAStreamThatWillNotSeekPastItsEnd) {
+  Animation a;
+  a.width = 160;
+  a.height = 160;
+  // Frames of noise, whose data the walk seeks over.
+  uint32_t noise = 1;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    Frame f = pattern_frame(a, 160, 160, seed);
+    for (uint8_t &byte : f.pixels)
+      byte = static_cast<uint8_t>((noise = noise * 1103515245U + 12345U) >> 24);
+    a.frames.push_back(f);
+  }
+  const Bytes cut = truncated_in_frame(encode_apng(a), 2);
+  Handle reference(apiApngLoadMemory(cut.data(), cut.size(), 0, nullptr, nullptr));
+  ASSERT_NE(reference, nullptr);
+  const Played expected = play_handle(reference.get());
+  ASSERT_EQ(expected.frames.size(), 2U);
+  HostStream stream{&cut, INT32_MAX, true, false};
+  stream.refusesPastEnd = true;
+  Opened o = open_with(stream.options());
+  ASSERT_EQ(o.status, ZOETRA_OK) << apiApngStatusText(o.status);
+  EXPECT_GT(stream.seeksRefused, 0);
+  const Played got = play_handle(o.handle.get());
+  expect_same_frames(got.frames, expected.frames);
+  EXPECT_EQ(got.ending, ZOETRA_READ_DECODE_ERROR);
 }
 
 // Without a seek callback the stream is read once, forwards: the timeline
@@ -263,8 +298,9 @@ TEST(HostOpen, StartTimeRefusalsHaveTheirReasons) {
     int64_t startTime;
     int32_t status;
   };
-  for (const Case &c : {Case{&bytes, 88000 * 2, ZOETRA_OK}, Case{&bytes, 88000 * 3 + 1, ZOETRA_OPEN_START_PAST_END},
-                        Case{&cut, 88000 * 2, ZOETRA_OPEN_START_DECODE_ERROR}}) {
+  for (const Case &c :
+       {Case{&bytes, 88000 * 2, ZOETRA_OK}, Case{&bytes, 88000 * 3 + 1, ZOETRA_OPEN_START_PAST_END},
+        Case{&cut, 88000 * 2, ZOETRA_OPEN_START_DECODE_ERROR}}) {
     ApngOpenOptions options = defaults();
     options.data = c.file->data();
     options.dataSize = c.file->size();

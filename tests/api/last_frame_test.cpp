@@ -68,9 +68,9 @@ TEST(PixelFormat, NamesTheDeliveredLayout) {
     Handle h = open_animation(dir, c.animation);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(apiApngGetPixelFormat(h.get()), c.format);
-    EXPECT_EQ(static_cast<int32_t>(reference::delivered_channels(c.animation)) *
-                  apiApngGetWidth(h.get()),
-              apiApngGetPitch(h.get()));
+    EXPECT_EQ(
+        static_cast<int32_t>(reference::delivered_channels(c.animation)) * apiApngGetWidth(h.get()),
+        apiApngGetPitch(h.get()));
     apiApngSetBGRAFormat(h.get());
     EXPECT_EQ(apiApngGetPixelFormat(h.get()), c.afterBgra);
   }

@@ -39,8 +39,8 @@ TEST(StatusText, EveryCodeIsDistinctAndHasAText) {
 TEST(StatusText, VersionIsTheHeaders) {
   EXPECT_EQ(apiApngGetVersion(), ZOETRA_VERSION_NUMBER);
   EXPECT_EQ(std::string(ZOETRA_VERSION_STRING), std::to_string(ZOETRA_VERSION_MAJOR) + "." +
-                                                     std::to_string(ZOETRA_VERSION_MINOR) + "." +
-                                                     std::to_string(ZOETRA_VERSION_PATCH));
+                                                    std::to_string(ZOETRA_VERSION_MINOR) + "." +
+                                                    std::to_string(ZOETRA_VERSION_PATCH));
 }
 
 }  // namespace
