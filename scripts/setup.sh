@@ -3,7 +3,7 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, gstreamer, vlc, windows, fuzz)
+# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, windows, fuzz)
 # Each entry command names every stage of its whole run, so that nothing
 # stops after minutes of work for a package it could have named at the start.
 #
@@ -44,8 +44,13 @@ gstreamer_architectures=()
 # demuxer, the raw video decoder, swscale, vmem) and the plugins cache tool.
 vlc_packages=(libvlccore-dev libvlc-dev vlc-plugin-base libvlc-bin)
 vlc_architectures=()
+# The Qt image format plugins and their tests: Qt 6's and Qt 5's development
+# files (QtGui, QtTest, moc; the offscreen platform comes with QtGui);
+# valgrind, which runs the test programs with its leak check.
+qt_packages=(qt6-base-dev qtbase5-dev valgrind)
+qt_architectures=()
 
-[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, vlc, windows, fuzz)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, vlc, qt, windows, fuzz)" >&2; exit 2; }
 
 wanted=()
 architectures=()
