@@ -20,7 +20,8 @@ sudo=${ZOETRA_SETUP_SUDO:-sudo}
 # The packages of each stage. A stage that needs packages of another
 # architecture names it in <stage>_architectures and writes them pkg:arch.
 build_packages=(cmake make g++ gcc zlib1g-dev libgtest-dev libbenchmark-dev pkgconf
-                dpkg-dev patch xz-utils ca-certificates gawk libpng16-16 clang-format)
+                dpkg-dev patch xz-utils ca-certificates gawk libpng16-16 clang-format
+                libsdl2-dev)
 build_architectures=()
 # The DLL cross-built with mingw-w64, its tests under Wine (wine32 runs the
 # 32-bit programs); GoogleTest's sources for the target.

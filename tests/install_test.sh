@@ -52,6 +52,14 @@ check_output "$("$work/cmake-build/play" "$sample" 2>"$work/log")" "find_package
 [ "$(grep -c "^$work/cmake-build/play: zoetra:   apiApngReadNextFrame  pts = " "$work/log")" -eq 20 ] ||
   fail "the trace lines did not reach the example's log"
 
+# The real-time player is built wherever SDL2's development files are; with
+# SDL's dummy video driver it plays the sample for a moment and quits.
+if pkg-config --exists sdl2; then
+  [ -x "$work/cmake-build/player" ] || fail "the SDL2 player was not built"
+  SDL_VIDEODRIVER=dummy "$work/cmake-build/player" --seconds 0.5 "$sample" ||
+    fail "the SDL2 player did not play the sample"
+fi
+
 cp "$source/examples/play.c" "$source/examples/Makefile" "$work/"
 PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work" play >/dev/null
 check_output "$("$work/play" "$sample")" "pkg-config build"
