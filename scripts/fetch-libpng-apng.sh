@@ -12,14 +12,24 @@
 # With DSC, a libpng1.6 .dsc with its files beside it (the Zoetra source
 # package carries one), that source is unpacked instead, without network;
 # dpkg-source checks the files against the .dsc's checksums.
+#
+#        fetch-libpng-apng.sh --download-only VERSION DEST
+# Downloads libpng1.6 VERSION's .dsc and files into DEST and unpacks nothing
+# (scripts/package.sh carries them in the source package).
 set -euo pipefail
 
-dest=${1:?usage: fetch-libpng-apng.sh DEST [DSC]}
+usage="usage: fetch-libpng-apng.sh DEST [DSC] | --download-only VERSION DEST"
+download_only=
+if [ "${1:-}" = --download-only ]; then
+  download_only=${2:?$usage}
+  shift 2
+fi
+dest=${1:?$usage}
 dsc=${2:-}
 mkdir -p "$dest"
 dest=$(cd "$dest" && pwd)
 tree="$dest/libpng"
-[ -f "$tree/.apng-applied" ] && exit 0
+[ -z "$download_only" ] && [ -f "$tree/.apng-applied" ] && exit 0
 
 # Debian's patches are applied as the source is unpacked, then the APNG
 # patch that the package carries (disabled in its series).
@@ -76,6 +86,20 @@ apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
 if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o "APT::Sandbox::User=root"); fi
 
 apt-get "${apt_opts[@]}" -qq update
+
+if [ -n "$download_only" ]; then
+  if ! (cd "$dest/work" && apt-get "${apt_opts[@]}" -qq source --download-only \
+          "libpng1.6=$download_only" >/dev/null 2>"$dest/work/apt.log"); then
+    cat "$dest/work/apt.log" >&2
+    echo "fetch-libpng-apng: libpng1.6 $download_only could not be downloaded; listed:" \
+         "$(apt-cache "${apt_opts[@]}" showsrc libpng1.6 | sed -n 's/^Version: //p' | sort -u | tr '\n' ' ')" >&2
+    exit 1
+  fi
+  rm -f "$dest/work/apt.log"
+  mv "$dest/work"/* "$dest/"
+  rm -rf "$dest/work" "$apt_dir"
+  exit 0
+fi
 
 # The newest listed version is not always served (a fresh security update may
 # lag behind the index), so try them from newest down.
