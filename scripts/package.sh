@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Zoetra's Debian source package and binary packages into dist/:
+# Builds Zoetra's Debian source package and binary packages into dist/
+# (ZOETRA_DIST_DIR when set):
 #   dist/*.deb         the packages to install (apt-get install ./dist/*.deb)
 #   dist/debug/        their -dbgsym packages
 #   dist/source/       the source package (.dsc, zoetra_V.orig.tar.xz, the
@@ -52,9 +53,10 @@ if ! pinned; then
                  "debian/embedded-libpng pins $LIBPNG_DSC_SHA256"
 fi
 
-work=$root/dist/build
-rm -rf "$root/dist"
-mkdir -p "$work" "$root/dist/source" "$root/dist/debug"
+dist=${ZOETRA_DIST_DIR:-$root/dist}
+work=$dist/build
+rm -rf "$dist"
+mkdir -p "$work" "$dist/source" "$dist/debug"
 
 # The tarballs are made the same way every time: the tracked files as the
 # work tree has them (a stash commit holds uncommitted changes; HEAD when
@@ -73,35 +75,35 @@ tar -xJf "$work/zoetra_$version.orig-libpng.tar.xz" -C "$tree/libpng" --strip-co
 git archive --format=tar "${snapshot:-HEAD}" debian | tar -xf - -C "$tree"
 
 if [ -n "$source_only" ]; then
-  (cd "$tree" && dpkg-source -b .) >"$root/dist/build.log" 2>&1 ||
-    { tail -n 30 "$root/dist/build.log" >&2; fail "dpkg-source failed (dist/build.log)"; }
-  mv "$work"/*.dsc "$work"/*.tar.* "$root/dist/source/"
+  (cd "$tree" && dpkg-source -b .) >"$dist/build.log" 2>&1 ||
+    { tail -n 30 "$dist/build.log" >&2; fail "dpkg-source failed ($dist/build.log)"; }
+  mv "$work"/*.dsc "$work"/*.tar.* "$dist/source/"
   rm -rf "$work"
-  echo "package: source package in dist/source/"
+  echo "package: source package in $dist/source/"
   exit 0
 fi
 
-echo "package: building (log in dist/build.log)" >&2
+echo "package: building (log in $dist/build.log)" >&2
 (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc) \
-  >"$root/dist/build.log" 2>&1 ||
-  { tail -n 30 "$root/dist/build.log" >&2; fail "dpkg-buildpackage failed (dist/build.log)"; }
+  >"$dist/build.log" 2>&1 ||
+  { tail -n 30 "$dist/build.log" >&2; fail "dpkg-buildpackage failed ($dist/build.log)"; }
 
 # lintian exits 1 on errors and 2 when it could not check.
 lintian_status=0
-lintian --info --display-level '>=pedantic' "$work"/*.changes >"$root/dist/lintian.txt" 2>&1 ||
+lintian --info --display-level '>=pedantic' "$work"/*.changes >"$dist/lintian.txt" 2>&1 ||
   lintian_status=$?
-mv "$work"/*-dbgsym_*.deb "$root/dist/debug/"
-mv "$work"/*.deb "$root/dist/"
-mv "$work"/*.dsc "$work"/*.tar.* "$work"/*.buildinfo "$work"/*.changes "$root/dist/source/"
+mv "$work"/*-dbgsym_*.deb "$dist/debug/"
+mv "$work"/*.deb "$dist/"
+mv "$work"/*.dsc "$work"/*.tar.* "$work"/*.buildinfo "$work"/*.changes "$dist/source/"
 rm -rf "$work"
 
-echo "package: lintian (dist/lintian.txt):"
-grep -E '^[EWIPX]: ' "$root/dist/lintian.txt" | sort | uniq -c | sed 's/^/  /' || echo "  no tags"
+echo "package: lintian ($dist/lintian.txt):"
+grep -E '^[EWIPX]: ' "$dist/lintian.txt" | sort | uniq -c | sed 's/^/  /' || echo "  no tags"
 case $lintian_status in
   0) ;;
   1) fail "lintian reports errors" ;;
-  *) fail "lintian could not check the packages: $(grep -v '^running with root' "$root/dist/lintian.txt" | head -n 3)" ;;
+  *) fail "lintian could not check the packages: $(grep -v '^running with root' "$dist/lintian.txt" | head -n 3)" ;;
 esac
-for deb in "$root"/dist/*.deb; do
+for deb in "$dist"/*.deb; do
   echo "  $(basename "$deb"): $(du -k "$deb" | cut -f1) KiB"
 done
