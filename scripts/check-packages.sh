@@ -6,7 +6,8 @@
 #  1. build: the source package from scripts/package.sh --source-only,
 #     unpacked in a fresh root, its build dependencies installed by
 #     `apt-get build-dep ./` and nothing else, then built by a plain user
-#     with no network (dpkg-buildpackage -b, with the package's tests);
+#     with no network (dpkg-buildpackage -b, with the package's tests), and
+#     lintian must report no errors on them;
 #  2. install: those packages in a second fresh root with
 #     `apt-get install ./dist/*.deb`, which must pull every dependency: every
 #     library the packaged programs and plugins need resolves, and the tool
@@ -120,6 +121,12 @@ env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
   >"$logs/build.log" 2>&1 || fail "dpkg-buildpackage without network (build.log)"
 tests=$(grep -E '^[0-9]+% tests passed' "$logs/build.log" | tail -n 1)
 say "build root: dpkg-buildpackage -b without network: ${tests:-no test summary} ($((SECONDS - step)) s)"
+# lintian exits 1 on errors and 2 when it could not check.
+lintian_status=0
+lintian --display-level '>=warning' "$work"/build-root/build/*.changes >"$logs/lintian.log" 2>&1 ||
+  lintian_status=$?
+[ "$lintian_status" -eq 0 ] || fail "lintian exit $lintian_status (lintian.log)"
+say "lintian: no errors; $(grep -c '^W: ' "$logs/lintian.log" || true) warnings ($(grep '^W: ' "$logs/lintian.log" | cut -d' ' -f3 | sort -u | tr '\n' ' '))"
 mkdir -p "$work/dist"
 find "$work/build-root/build" -maxdepth 1 -name '*.deb' ! -name '*-dbgsym_*' -exec cp {} "$work/dist/" \;
 for deb in "$work"/dist/*.deb; do

@@ -24,6 +24,16 @@ bash scripts/test-windows.sh
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60
 
+# The Debian packages in fresh Debian roots and the Windows archives under
+# Wine, where the setup stage packages was installed (bash scripts/setup.sh
+# packages): they need debootstrap and several minutes.
+if bash scripts/setup.sh --check packages; then
+  bash scripts/check-packages.sh
+  bash scripts/windows-archive.sh
+else
+  echo "test: the packages' checks are skipped (bash scripts/setup.sh packages sets them up)"
+fi
+
 echo
 bash scripts/report-libpng.sh build
 echo "test: every suite passed"
