@@ -24,11 +24,15 @@ bash scripts/test-windows.sh
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60
 
-# The Debian packages in fresh Debian roots and the Windows archives under
-# Wine, where the setup stage packages was installed (bash scripts/setup.sh
-# packages): they need debootstrap and several minutes.
+# The Debian packages in fresh Debian roots (as root: debootstrap, chroot)
+# and the Windows archives under Wine, where the setup stage packages was
+# installed (bash scripts/setup.sh packages).
 if bash scripts/setup.sh --check packages; then
-  bash scripts/check-packages.sh
+  if [ "$(id -u)" -eq 0 ]; then
+    bash scripts/check-packages.sh
+  else
+    echo "test: the packages' fresh-root check needs root; skipped"
+  fi
   bash scripts/windows-archive.sh
 else
   echo "test: the packages' checks are skipped (bash scripts/setup.sh packages sets them up)"
