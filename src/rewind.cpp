@@ -72,8 +72,8 @@ bool restart_decoding(ApngHandle &handle) {
 // decoded, so a file changed since then fails there, as damage does.
 bool resume_decoding(ApngHandle &handle, uint32_t frame) {
   reset_to(handle, frame);
-  if (!handle.resume.start(handle.input, handle.index, frame, handle.budget) || !start_as_opened(handle) ||
-      !skip_default_image(handle)) {
+  if (!handle.resume.start(handle.input, handle.index, frame, handle.budget) ||
+      !start_as_opened(handle) || !skip_default_image(handle)) {
     return fail(handle);
   }
   return true;
