@@ -55,7 +55,8 @@ fi
 
 dist=${ZOETRA_DIST_DIR:-$root/dist}
 work=$dist/build
-rm -rf "$dist"
+# Its own results only: the Windows archives may be there too.
+rm -rf "$dist"/*.deb "$dist/debug" "$dist/source" "$work" "$dist/lintian.txt" "$dist/build.log"
 mkdir -p "$work" "$dist/source" "$dist/debug"
 
 # The tarballs are made the same way every time: the tracked files as the
