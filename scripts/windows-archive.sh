@@ -55,7 +55,9 @@ rm -rf "$check"
 mkdir -p "$check/linux/run"
 cc -O2 -I include examples/play.c -L "$linux/lib" -lzoetra -Wl,-rpath,"$linux/lib" -o "$check/linux/play"
 cp "$linux/share/zoetra/sample.png" "$check/sample.png"
-(cd "$check/linux/run" && ../play ../../sample.png >play.out &&
+# The hosts' trace lines (standard error) start with the program's own name.
+host_log() { tr -d '\r' | sed 's/^[^ ]*: zoetra: /zoetra: /'; }
+(cd "$check/linux/run" && ../play ../../sample.png >play.out 2>play.raw && host_log <play.raw >play.err &&
  "$linux/bin/zoetra" info ../../sample.png >info.out && "$linux/bin/zoetra" frames ../../sample.png frames >frames.out)
 
 mkdir -p dist
@@ -99,13 +101,15 @@ for bits in 64 32; do
   cmake --build "$unpacked/cmake-example" >/dev/null
   cp "$unpacked/cmake-example/play.exe" "$top/bin/play-cmake.exe"
   mkdir -p "$unpacked/run"
-  (cd "$unpacked/run" && "$wine" "$top/bin/play.exe" ../../sample.png | tr -d '\r' >play.out &&
-   "$wine" "$top/bin/play-cmake.exe" ../../sample.png | tr -d '\r' >play-cmake.out &&
+  (cd "$unpacked/run" && "$wine" "$top/bin/play.exe" ../../sample.png 2>play.raw | tr -d '\r' >play.out &&
+   "$wine" "$top/bin/play-cmake.exe" ../../sample.png 2>play-cmake.raw | tr -d '\r' >play-cmake.out &&
+   host_log <play.raw >play.err && host_log <play-cmake.raw >play-cmake.err &&
    "$wine" "$top/bin/zoetra.exe" info ../../sample.png | tr -d '\r' >info.out &&
    "$wine" "$top/bin/zoetra.exe" frames ../../sample.png frames | tr -d '\r' >frames.out) ||
     fail "win$bits: the archive's programs fail under Wine"
   cp "$check/linux/run/play.out" "$check/linux/run/play-cmake.out"
-  for out in play.out play-cmake.out info.out frames.out; do
+  cp "$check/linux/run/play.err" "$check/linux/run/play-cmake.err"
+  for out in play.out play.err play-cmake.out play-cmake.err info.out frames.out; do
     cmp -s "$check/linux/run/$out" "$unpacked/run/$out" ||
       fail "win$bits: $out differs from Linux: $(diff "$check/linux/run/$out" "$unpacked/run/$out" | head -n 5)"
   done
