@@ -20,17 +20,27 @@ if(ZOETRA_SYSTEM_LIBPNG)
   endif()
   add_library(zoetra_png INTERFACE)
   target_link_libraries(zoetra_png INTERFACE PNG::PNG)
+  set(ZOETRA_LIBPNG_VERSION "${PNG_VERSION_STRING}")
   return()
 endif()
 
 set(ZOETRA_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps" CACHE PATH
     "Where the patched libpng source is fetched to and kept between configures")
+# Debian's package build has no network: it names the libpng1.6 source
+# package that the Zoetra source package carries.
+set(ZOETRA_LIBPNG_DSC "" CACHE FILEPATH
+    "A libpng1.6 .dsc (its files beside it) to unpack instead of downloading the source")
 set(_png_src "${ZOETRA_DEPS_DIR}/libpng")
 
 if(NOT EXISTS "${_png_src}/.apng-applied")
-  message(STATUS "Fetching libpng with the APNG extension from Debian's libpng1.6 source package")
+  if(ZOETRA_LIBPNG_DSC)
+    message(STATUS "Unpacking libpng with the APNG extension from ${ZOETRA_LIBPNG_DSC}")
+  else()
+    message(STATUS "Fetching libpng with the APNG extension from Debian's libpng1.6 source package")
+  endif()
   execute_process(
     COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-libpng-apng.sh" "${ZOETRA_DEPS_DIR}"
+            ${ZOETRA_LIBPNG_DSC}
     RESULT_VARIABLE _fetch_result)
   if(NOT _fetch_result EQUAL 0)
     message(FATAL_ERROR "Could not obtain libpng with the APNG extension (see the messages above)")
@@ -53,7 +63,9 @@ endif()
 
 file(READ "${_png_src}/.apng-applied" ZOETRA_LIBPNG_DEBIAN_VERSION)
 string(STRIP "${ZOETRA_LIBPNG_DEBIAN_VERSION}" ZOETRA_LIBPNG_DEBIAN_VERSION)
-message(STATUS "libpng with APNG: Debian libpng1.6 ${ZOETRA_LIBPNG_DEBIAN_VERSION}")
+file(STRINGS "${_png_src}/png.h" ZOETRA_LIBPNG_VERSION REGEX "^#define PNG_LIBPNG_VER_STRING ")
+string(REGEX REPLACE ".*\"(.*)\".*" "\\1" ZOETRA_LIBPNG_VERSION "${ZOETRA_LIBPNG_VERSION}")
+message(STATUS "libpng with APNG: ${ZOETRA_LIBPNG_VERSION} from Debian libpng1.6 ${ZOETRA_LIBPNG_DEBIAN_VERSION}")
 
 find_package(ZLIB REQUIRED)
 

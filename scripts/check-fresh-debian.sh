@@ -133,7 +133,7 @@ for command in demo test; do
   say "user: $command.sh: exit $status, $seconds s"
 done
 in_root as-user newcomer user-install.log "cmake --install build --prefix \$HOME/.local >/dev/null &&
-  export PKG_CONFIG_PATH=\$HOME/.local/lib/pkgconfig &&
+  export PKG_CONFIG_PATH=\$HOME/.local/lib/\$(gcc -print-multiarch)/pkgconfig &&
   cc examples/play.c \$(pkg-config --cflags --libs zoetra) -Wl,-rpath,\$(pkg-config --variable=libdir zoetra) -o /tmp/play &&
   /tmp/play $sample | grep -qx 'pass 2 frame 10 pts 1490000' && ~/.local/bin/zoetra --version"
 say "user: install to ~/.local, a pkg-config host linked with an rpath plays: exit $status"

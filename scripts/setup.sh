@@ -3,7 +3,11 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, windows, fuzz)
+# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, windows, fuzz, packages)
+#        setup.sh --check STAGE...
+# With --check it installs and prints nothing: the exit code tells whether
+# every package of the stages is installed (0) or not (1), for runs that
+# take an optional stage's work only where it was set up.
 # Each entry command names every stage of its whole run, so that nothing
 # stops after minutes of work for a package it could have named at the start.
 #
@@ -19,9 +23,10 @@ sudo=${ZOETRA_SETUP_SUDO:-sudo}
 
 # The packages of each stage. A stage that needs packages of another
 # architecture names it in <stage>_architectures and writes them pkg:arch.
+# libpng-dev: the tool writes its PNG files with the system's libpng.
 build_packages=(cmake make g++ gcc zlib1g-dev libgtest-dev libbenchmark-dev pkgconf
-                dpkg-dev patch xz-utils ca-certificates gawk libpng16-16 clang-format
-                libsdl2-dev)
+                dpkg-dev patch xz-utils ca-certificates gawk libpng16-16 libpng-dev
+                clang-format libsdl2-dev)
 build_architectures=()
 # The DLL cross-built with mingw-w64, its tests under Wine (wine32 runs the
 # 32-bit programs); GoogleTest's sources for the target.
@@ -50,8 +55,19 @@ vlc_architectures=()
 # valgrind, which runs the test programs with its leak check.
 qt_packages=(qt6-base-dev qtbase5-dev valgrind)
 qt_architectures=()
+# The Debian packages and the Windows archives (scripts/package.sh,
+# scripts/windows-archive.sh) and their check in fresh Debian roots
+# (scripts/check-packages.sh): Debian's packaging tools, lintian,
+# debootstrap, zip and unzip.
+packages_packages=(debhelper lintian debootstrap zip unzip)
+packages_architectures=()
 
-[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, vlc, qt, windows, fuzz)" >&2; exit 2; }
+check_only=
+if [ "${1:-}" = --check ]; then
+  check_only=1
+  shift
+fi
+[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, windows, fuzz, packages)" >&2; exit 2; }
 
 wanted=()
 architectures=()
@@ -74,6 +90,7 @@ for p in "${wanted[@]}"; do
   fi
 done
 [ "${#missing[@]}" -eq 0 ] && exit 0
+[ -n "$check_only" ] && exit 1
 
 # Architectures to add: only those a missing package needs and dpkg lacks.
 missing_needs() {

@@ -24,6 +24,20 @@ bash scripts/test-windows.sh
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh 60
 
+# The Debian packages in fresh Debian roots (as root: debootstrap, chroot)
+# and the Windows archives under Wine, where the setup stage packages was
+# installed (bash scripts/setup.sh packages).
+if bash scripts/setup.sh --check packages; then
+  if [ "$(id -u)" -eq 0 ]; then
+    bash scripts/check-packages.sh
+  else
+    echo "test: the packages' fresh-root check needs root; skipped"
+  fi
+  bash scripts/windows-archive.sh
+else
+  echo "test: the packages' checks are skipped (bash scripts/setup.sh packages sets them up)"
+fi
+
 echo
 bash scripts/report-libpng.sh build
 echo "test: every suite passed"

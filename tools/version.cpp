@@ -1,5 +1,6 @@
-// zoetra --version: the tool's, the library's and the embedded libpng's
-// versions, and which library file is loaded, for reports from users.
+// zoetra --version: the tool's, the library's and both libpngs' versions
+// (the one inside libzoetra that decodes, the one the tool writes PNG files
+// with), and which library files are loaded, for reports from users.
 #include <png.h>
 
 #if defined(_WIN32)
@@ -25,9 +26,9 @@ namespace zoetra_tool {
 
 namespace {
 
-// The file the library was loaded from; empty when it cannot be told.
-std::string loaded_library() {
-  const auto *address = reinterpret_cast<const void *>(&apiApngLoad);
+// The file the code at `address` was loaded from; empty when it cannot be
+// told.
+std::string loaded_from(const void *address) {
   std::filesystem::path path;
 #if defined(_WIN32)
   HMODULE module = nullptr;
@@ -54,12 +55,18 @@ std::string loaded_library() {
 
 int print_version() {
   std::printf("zoetra %s\n", ZOETRA_VERSION);
-  const std::string library = loaded_library();
+  const std::string library = loaded_from(reinterpret_cast<const void *>(&apiApngLoad));
   std::printf("libzoetra %s%s\n", ZOETRA_VERSION,
               library.empty() ? "" : (", loaded from " + library).c_str());
-  // The tool's own libpng (for its PNG writer) is built from the same source
-  // as the library's.
-  std::printf("libpng %s with APNG, %s\n", png_get_libpng_ver(nullptr), ZOETRA_LIBPNG_ORIGIN);
+  std::printf("libpng %s with APNG, %s\n", ZOETRA_LIBPNG_VERSION, ZOETRA_LIBPNG_ORIGIN);
+#if ZOETRA_TOOL_LIBPNG_SHARED
+  const std::string writer = loaded_from(reinterpret_cast<const void *>(&png_image_write_to_file));
+  std::printf("libpng %s for the PNG files the tool writes%s\n", png_get_libpng_ver(nullptr),
+              writer.empty() ? "" : (", loaded from " + writer).c_str());
+#else
+  std::printf("libpng %s for the PNG files the tool writes, a copy built into the tool\n",
+              png_get_libpng_ver(nullptr));
+#endif
   return kExitOk;
 }
 

@@ -122,11 +122,24 @@ case="a package named by two stages is asked for once"
 run 1000 "" "" no build build
 expect "cmake in the line" "$(sed -n 2p <<<"$err" | grep -o '\bcmake\b' | wc -l)" 1
 
+case="--check: the exit code alone, nothing installed or printed, root or not"
+run 0 "$build_set" "" no --check build
+expect status "$status" 0
+run 0 "$(sed 's/\bcmake\b//' <<<"$build_set")" "" no --check build
+expect status "$status" 1
+expect stderr "$err" ""
+expect commands "$log" ""
+run 1000 "$build_set" "" no --check build packages
+expect status "$status" 1
+expect stderr "$err" ""
+
 case="unknown stage or none"
 run 0 "" "" no build gpu
 expect status "$status" 2
 expect commands "$log" ""
 run 0 "" "" no
+expect status "$status" 2
+run 0 "" "" no --check
 expect status "$status" 2
 
 [ "$failures" -eq 0 ] || exit 1

@@ -1,5 +1,6 @@
 // The zoetra command-line tool, run as a user runs it: its reports, the PNG
 // files it writes (read back with libpng), its errors and exit codes.
+#include <dlfcn.h>
 #include <png.h>
 #include <sys/wait.h>
 
@@ -201,16 +202,31 @@ TEST(ToolHelp, OptionValuesOutOfRangeAreToldAsSuch) {
   EXPECT_EQ(run_tool(dir, {"frames", "--start", "0", "--duration", "0", dir.path("out")}).code, 0);
 }
 
-TEST(ToolVersion, NamesTheToolTheLoadedLibraryAndLibpng) {
+// Two libpngs, each named by what it does: the one built into libzoetra
+// (the test's own copy is built from the same source) and the system's
+// shared libpng16 that the tool writes PNG files with, named by its file.
+TEST(ToolVersion, NamesTheToolTheLoadedLibraryAndBothLibpngs) {
   TempDir dir;
   const ToolRun r = run_tool(dir, {"--version"});
   ASSERT_EQ(r.code, 0) << r.err;
+  void *system_png = dlopen("libpng16.so.16", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(system_png, nullptr) << dlerror();
+  using VersionFunction = png_const_charp (*)(png_const_structrp);
+  const auto system_version =
+      reinterpret_cast<VersionFunction>(dlsym(system_png, "png_get_libpng_ver"));
+  ASSERT_NE(system_version, nullptr);
+  Dl_info system_file{};
+  ASSERT_NE(dladdr(reinterpret_cast<void *>(system_version), &system_file), 0);
+
   const std::string library = std::filesystem::canonical(ZOETRA_LIBRARY).string();
-  const std::string expected = std::string("zoetra ") + ZOETRA_VERSION + "\nlibzoetra " + ZOETRA_VERSION +
-                               ", loaded from " + library + "\nlibpng " + png_get_libpng_ver(nullptr) +
-                               " with APNG, " + ZOETRA_LIBPNG_ORIGIN + "\n";
+  const std::string expected =
+      std::string("zoetra ") + ZOETRA_VERSION + "\nlibzoetra " + ZOETRA_VERSION + ", loaded from " +
+      library + "\nlibpng " + png_get_libpng_ver(nullptr) + " with APNG, " + ZOETRA_LIBPNG_ORIGIN +
+      "\nlibpng " + system_version(nullptr) + " for the PNG files the tool writes, loaded from " +
+      std::filesystem::canonical(system_file.dli_fname).string() + "\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
+  dlclose(system_png);
 }
 
 // Standard output holds the report alone; --trace keeps the library's lines
