@@ -3,7 +3,7 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, gstreamer, windows, fuzz)
+# Usage: setup.sh STAGE...   (build, gstreamer, gdk-pixbuf, windows, fuzz)
 # Each entry command names every stage of its whole run, so that nothing
 # stops after minutes of work for a package it could have named at the start.
 #
@@ -39,17 +39,23 @@ gstreamer_packages=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstream
                     gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps
                     gstreamer1.0-plugins-good gstreamer1.0-x xvfb x11-utils)
 gstreamer_architectures=()
+# The gdk-pixbuf loader and its tests: gdk-pixbuf's development files (GLib's
+# and GIO's with them), update-mime-database, eog with an X server, xwininfo
+# and xwd for its screenshots, valgrind for the leak check.
+gdk_pixbuf_packages=(libgdk-pixbuf-2.0-dev shared-mime-info eog xvfb x11-utils x11-apps valgrind)
+gdk_pixbuf_architectures=()
 
-[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, windows, fuzz)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, gdk-pixbuf, windows, fuzz)" >&2; exit 2; }
 
 wanted=()
 architectures=()
 for stage in "$@"; do
-  if ! declare -p "${stage}_packages" >/dev/null 2>&1; then
+  name=${stage//-/_} # the gdk-pixbuf stage's lists are gdk_pixbuf_*
+  if ! declare -p "${name}_packages" >/dev/null 2>&1; then
     echo "setup: unknown stage $stage" >&2
     exit 2
   fi
-  declare -n stage_packages="${stage}_packages" stage_architectures="${stage}_architectures"
+  declare -n stage_packages="${name}_packages" stage_architectures="${name}_architectures"
   wanted+=("${stage_packages[@]}")
   architectures+=("${stage_architectures[@]}")
   unset -n stage_packages stage_architectures

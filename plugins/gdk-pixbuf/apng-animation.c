@@ -71,13 +71,13 @@ static void zoetra_pixbuf_animation_get_size(GdkPixbufAnimation *animation, int 
   if (height != NULL) *height = self->picture.height;
 }
 
+static gboolean iter_move_to(ZoetraPixbufAnimationIter *self, gint64 now);
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 static gint64 microseconds_of(const GTimeVal *time) {
   return (gint64)time->tv_sec * G_USEC_PER_SEC + time->tv_usec;
 }
 
-static gboolean iter_move_to(ZoetraPixbufAnimationIter *self, gint64 now);
-
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 static GdkPixbufAnimationIter *zoetra_pixbuf_animation_get_iter(GdkPixbufAnimation *animation,
                                                                 const GTimeVal *start_time) {
   ZoetraPixbufAnimationIter *iter = g_object_new(ZOETRA_TYPE_PIXBUF_ANIMATION_ITER, NULL);

@@ -122,6 +122,12 @@ case="a package named by two stages is asked for once"
 run 1000 "" "" no build build
 expect "cmake in the line" "$(sed -n 2p <<<"$err" | grep -o '\bcmake\b' | wc -l)" 1
 
+case="a stage whose name has a hyphen: its own packages, root"
+run 0 "$build_set" "" no build gdk-pixbuf
+expect status "$status" 0
+expect install "$(sed -n 2p <<<"$log")" \
+  "apt-get -qq install -y --no-install-recommends $(sed -n 's/^gdk_pixbuf_packages=(\(.*\))$/\1/p' "$setup")"
+
 case="unknown stage or none"
 run 0 "" "" no build gpu
 expect status "$status" 2

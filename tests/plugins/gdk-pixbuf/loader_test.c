@@ -277,9 +277,14 @@ static GdkPixbufLoader *load_incrementally(const char *path, Choice choice, gsiz
   return loader;
 }
 
+/* The name of the format the loader chose, valid until the next call. */
 static const char *loaded_format(GdkPixbufLoader *loader) {
+  static char name[32];
   GdkPixbufFormat *format = gdk_pixbuf_loader_get_format(loader);
-  return format != NULL ? gdk_pixbuf_format_get_name(format) : "none";
+  gchar *format_name = format != NULL ? gdk_pixbuf_format_get_name(format) : g_strdup("none");
+  g_strlcpy(name, format_name, sizeof name);
+  g_free(format_name);
+  return name;
 }
 
 /* ---- tests -------------------------------------------------------------- */

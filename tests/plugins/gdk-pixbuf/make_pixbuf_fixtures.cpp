@@ -201,6 +201,26 @@ Animation single_frame_animation() {
   return a;
 }
 
+// 64x48 opaque R,G,B for eog's window: a solid first frame, then a
+// patterned sub-frame over it, 3 s each, forever; whenever the screen is
+// looked at, one of the two is on it.
+Animation screen_animation() {
+  Animation a;
+  a.width = 64;
+  a.height = 48;
+  a.colorType = 2;
+  Frame first = solid_frame(a, 64, 48, {200, 30, 40});
+  first.delayNum = 3;
+  first.delayDen = 1;
+  Frame second = pattern_frame(a, 32, 24, 5);
+  second.x = 16;
+  second.y = 12;
+  second.delayNum = 3;
+  second.delayDen = 1;
+  a.frames = {first, second};
+  return a;
+}
+
 // acTL's frame count replaced (checksum fixed up).
 Bytes with_declared_frames(Bytes png, uint32_t frames) {
   for (const Chunk &c : list_chunks(png)) {
@@ -238,6 +258,7 @@ int main(int argc, char **argv) {
     w.animated("zero_delays", zero_delays_animation());
     w.animated("longest_delay", longest_delay_animation());
     w.animated("single_frame", single_frame_animation());
+    w.animated("screen", screen_animation());
     const Animation damaged = rgba_animation(8);
     w.animated("cut", damaged, truncated_in_frame(encode_apng(damaged), 2));
     w.animated("bad_crc", damaged, bad_crc_in_frame(encode_apng(damaged), 1));
