@@ -40,9 +40,11 @@ gstreamer_packages=(libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstream
                     gstreamer1.0-plugins-good gstreamer1.0-x xvfb x11-utils)
 gstreamer_architectures=()
 # The gdk-pixbuf loader and its tests: gdk-pixbuf's development files (GLib's
-# and GIO's with them), update-mime-database, eog with an X server, xwininfo
-# and xwd for its screenshots, valgrind for the leak check.
-gdk_pixbuf_packages=(libgdk-pixbuf-2.0-dev shared-mime-info eog xvfb x11-utils x11-apps valgrind)
+# and GIO's with them), gdk-pixbuf-thumbnailer, update-mime-database; eog
+# with an X server, xwininfo and xwd for its screenshots; valgrind for the
+# leak check.
+gdk_pixbuf_packages=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info eog xvfb
+                     x11-utils x11-apps valgrind)
 gdk_pixbuf_architectures=()
 
 [ "$#" -gt 0 ] || { echo "usage: setup.sh STAGE... (build, gstreamer, gdk-pixbuf, windows, fuzz)" >&2; exit 2; }

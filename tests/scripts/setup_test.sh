@@ -125,8 +125,10 @@ expect "cmake in the line" "$(sed -n 2p <<<"$err" | grep -o '\bcmake\b' | wc -l)
 case="a stage whose name has a hyphen: its own packages, root"
 run 0 "$build_set" "" no build gdk-pixbuf
 expect status "$status" 0
+gdk_pixbuf_set=$(sed -n '/^gdk_pixbuf_packages=(/,/)/p' "$setup" | tr -d '()\n' |
+                 sed 's/gdk_pixbuf_packages=//')
 expect install "$(sed -n 2p <<<"$log")" \
-  "apt-get -qq install -y --no-install-recommends $(sed -n 's/^gdk_pixbuf_packages=(\(.*\))$/\1/p' "$setup")"
+  "apt-get -qq install -y --no-install-recommends $(echo $gdk_pixbuf_set)"
 
 case="unknown stage or none"
 run 0 "" "" no build gpu

@@ -4,7 +4,7 @@
 # (not the build tree's), and the image/apng entry into the prefix's MIME
 # database, refreshed. Listed in a cache of its own, as the documentation
 # tells for a prefix other than /usr, it loads a file as the build tree's
-# loader does.
+# loader does, and the thumbnailer entry makes thumbnails of the first frame.
 #
 # Usage: installed_test.sh BUILD-DIR FIXTURE_DIR LOADER_TEST
 # with GDK_PIXBUF_MODULE_FILE naming the build tree's cache.
@@ -34,3 +34,17 @@ GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS="$prefix/share:/usr/sha
   "$loader_test" --report "$dir/timeline.png" 20 >"$work/installed.txt"
 grep -q ZoetraPixbufAnimation "$work/installed.txt" || { cat "$work/installed.txt" >&2; fail "not loaded as an animation"; }
 diff "$work/built.txt" "$work/installed.txt" >&2 || fail "the installed loader shows other frames"
+
+# The thumbnailer entry's command, as a file manager runs it, gives the
+# first frame (64 pixels: the file's own size).
+entry=$prefix/share/thumbnailers/zoetra-apng.thumbnailer
+grep -qx 'MimeType=image/apng;' "$entry" || fail "no thumbnailer entry for image/apng"
+command=$(sed -n 's/^Exec=//p' "$entry")
+command=${command//%s/64}
+command=${command//%u/file://$dir/screen.apng}
+command=${command//%o/$work/thumbnail.png}
+GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS="$prefix/share:/usr/share" $command ||
+  fail "the thumbnailer failed: $command"
+"$loader_test" --report "$work/thumbnail.png" 1 | sed -n 's/.*pixels //p' | head -1 >"$work/thumbnail.sum"
+"$loader_test" --report "$dir/screen.apng" 1 | sed -n 's/.*pixels //p' | head -1 >"$work/first.sum"
+cmp -s "$work/thumbnail.sum" "$work/first.sum" || fail "the thumbnail is not the first frame"
