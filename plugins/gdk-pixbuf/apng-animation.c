@@ -261,8 +261,7 @@ static gboolean show_frame(ZoetraPixbufAnimationIter *self, gint frame) {
     const int32_t result = apiApngReadNextFrameView(self->handle, &pixels, NULL, 0);
     if (result != ZOETRA_OK) {
       /* Only frames that decoded at load are asked for: this is memory. */
-      g_debug("frame %d cannot be decoded now: %s", self->decoded + 2,
-              apiApngStatusText(result));
+      g_debug("frame %d cannot be decoded now: %s", self->decoded + 2, apiApngStatusText(result));
       apiApngClose(self->handle);
       self->handle = NULL;
       return FALSE;
@@ -297,8 +296,7 @@ static void zoetra_pixbuf_animation_iter_class_init(ZoetraPixbufAnimationIterCla
   GdkPixbufAnimationIterClass *iter_class = GDK_PIXBUF_ANIMATION_ITER_CLASS(klass);
   iter_class->get_delay_time = zoetra_pixbuf_animation_iter_get_delay_time;
   iter_class->get_pixbuf = zoetra_pixbuf_animation_iter_get_pixbuf;
-  iter_class->on_currently_loading_frame =
-      zoetra_pixbuf_animation_iter_on_currently_loading_frame;
+  iter_class->on_currently_loading_frame = zoetra_pixbuf_animation_iter_on_currently_loading_frame;
   iter_class->advance = zoetra_pixbuf_animation_iter_advance;
 }
 

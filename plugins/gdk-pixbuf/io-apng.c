@@ -53,8 +53,8 @@ static void set_damage_error(GError **error, const ZoetraLoadReport *report) {
                 apiApngStatusText(report->status));
   } else {
     g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                "Frame %d of %d of the animated PNG is damaged (%s); the frames before it play.",
-                report->damaged_frame + 1, report->file_frames, apiApngStatusText(report->status));
+                "Frame %d of %d of the animated PNG is damaged (%s).", report->damaged_frame + 1,
+                report->file_frames, apiApngStatusText(report->status));
   }
 }
 
@@ -124,11 +124,11 @@ static GdkPixbuf *apng_load(FILE *f, GError **error) {
 static GdkPixbufAnimation *apng_load_animation(FILE *f, GError **error) {
   GBytes *file = read_whole_file(f, error);
   if (file == NULL) return NULL;
-  GError *damage = NULL;
-  Loaded loaded = load_bytes(file, FALSE, &damage);
+  GError *failure = NULL;
+  Loaded loaded = load_bytes(file, FALSE, &failure);
   g_bytes_unref(file);
-  if (damage != NULL) {
-    g_propagate_error(error, damage);
+  if (failure != NULL) {
+    g_propagate_error(error, failure);
     g_clear_object(&loaded.animation);
     return NULL;
   }

@@ -26,7 +26,7 @@
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS /* the iterator interface takes GTimeVal */
 
-static int failures;
+    static int failures;
 
 #define CHECK(cond, ...)                                                       \
   do {                                                                         \
@@ -140,7 +140,9 @@ static gboolean pixbuf_is_frame(GdkPixbuf *pixbuf, const Fixture *f, int index) 
   return TRUE;
 }
 
-static gint64 microseconds(const GTimeVal *t) { return (gint64)t->tv_sec * G_USEC_PER_SEC + t->tv_usec; }
+static gint64 microseconds(const GTimeVal *t) {
+  return (gint64)t->tv_sec * G_USEC_PER_SEC + t->tv_usec;
+}
 
 static GTimeVal time_val(gint64 us) {
   GTimeVal t = {(glong)(us / G_USEC_PER_SEC), (glong)(us % G_USEC_PER_SEC)};
@@ -199,8 +201,9 @@ static void play_and_check(GdkPixbufAnimation *animation, const Fixture *f, int 
       break;
     }
     const gint64 frame_end = start + (gint64)play * length + starts[frame + 1];
-    CHECK(delay == rounded_up_ms(frame_end - now), "%s: frame %d delay %d, %" G_GINT64_FORMAT
-          " us left", what, frame + 1, delay, frame_end - now);
+    CHECK(delay == rounded_up_ms(frame_end - now),
+          "%s: frame %d delay %d, %" G_GINT64_FORMAT " us left", what, frame + 1, delay,
+          frame_end - now);
     const gint64 halfway = now + (frame_end - now) / 2;
     if (halfway > now) {
       CHECK(!advance_to(iter, halfway), "%s: a change within frame %d", what, frame + 1);
@@ -257,9 +260,10 @@ static GdkPixbufLoader *load_incrementally(const char *path, Choice choice, gsiz
   gchar *data = NULL;
   gsize size = 0;
   if (!g_file_get_contents(path, &data, &size, NULL)) g_error("cannot read %s", path);
-  GdkPixbufLoader *loader = choice == BY_CONTENT     ? gdk_pixbuf_loader_new()
-                            : choice == BY_MIME_TYPE ? gdk_pixbuf_loader_new_with_mime_type("image/apng", NULL)
-                                                     : gdk_pixbuf_loader_new_with_type("apng", NULL);
+  GdkPixbufLoader *loader = choice == BY_CONTENT ? gdk_pixbuf_loader_new()
+                            : choice == BY_MIME_TYPE
+                                ? gdk_pixbuf_loader_new_with_mime_type("image/apng", NULL)
+                                : gdk_pixbuf_loader_new_with_type("apng", NULL);
   g_assert(loader != NULL);
   events->written = 0;
   g_signal_connect(loader, "size-prepared", G_CALLBACK(on_size_prepared), events);
@@ -396,11 +400,13 @@ static void test_incremental(void) {
         Events events = {g_string_new(NULL), 0, 0};
         GError *error = NULL;
         GdkPixbufLoader *loader = load_incrementally(path, choice, chunks[c], &events, &error);
-        CHECK(strcmp(events.events->str, "SPUC") == 0, "%s: callbacks %s", what, events.events->str);
+        CHECK(strcmp(events.events->str, "SPUC") == 0, "%s: callbacks %s", what,
+              events.events->str);
         /* Sniffing holds the first 4096 bytes back: the loader sees them at
          * once, or at the end for a smaller file. */
         if (choice != BY_CONTENT && chunks[c] < events.written)
-          CHECK(events.written_at_size < events.written, "%s: the size was told only at the end", what);
+          CHECK(events.written_at_size < events.written, "%s: the size was told only at the end",
+                what);
         CHECK(strcmp(loaded_format(loader), "apng") == 0, "%s: loaded as %s", what,
               loaded_format(loader));
         if (f->good_frames == f->frames) {
@@ -436,12 +442,15 @@ static void test_iterators_apart(void) {
   GdkPixbufAnimationIter *ahead = gdk_pixbuf_animation_get_iter(animation, &t0);
   GdkPixbufAnimationIter *behind = gdk_pixbuf_animation_get_iter(animation, &t1);
   for (int frame = 0; frame < 2 * f->frames; frame++) {
-    const gint64 now = start + starts[1] + (frame / f->frames) * starts[f->frames] + starts[frame % f->frames];
+    const gint64 now =
+        start + starts[1] + (frame / f->frames) * starts[f->frames] + starts[frame % f->frames];
     advance_to(ahead, now);
     advance_to(behind, now);
     const int a = (frame + 1) % f->frames, b = frame % f->frames;
-    CHECK(pixbuf_is_frame(gdk_pixbuf_animation_iter_get_pixbuf(behind), f, b), "behind, frame %d", b + 1);
-    CHECK(pixbuf_is_frame(gdk_pixbuf_animation_iter_get_pixbuf(ahead), f, a), "ahead, frame %d", a + 1);
+    CHECK(pixbuf_is_frame(gdk_pixbuf_animation_iter_get_pixbuf(behind), f, b), "behind, frame %d",
+          b + 1);
+    CHECK(pixbuf_is_frame(gdk_pixbuf_animation_iter_get_pixbuf(ahead), f, a), "ahead, frame %d",
+          a + 1);
   }
   g_free(starts);
   g_object_unref(ahead);
@@ -467,7 +476,8 @@ static void test_stills(void) {
     g_clear_error(&error);
     g_clear_object(&animation);
     animation = gdk_pixbuf_animation_new_from_file(apng_path, &error);
-    CHECK(animation != NULL && pixbuf_is_frame(gdk_pixbuf_animation_get_static_image(animation), f, 0),
+    CHECK(animation != NULL &&
+              pixbuf_is_frame(gdk_pixbuf_animation_get_static_image(animation), f, 0),
           "%s: %s", apng_path, error != NULL ? error->message : "");
     g_clear_error(&error);
     g_clear_object(&animation);
@@ -523,7 +533,8 @@ static void test_refused(void) {
       GdkPixbufLoader *loader = load_incrementally(path, choice, 7, &events, &error);
       CHECK(error != NULL && error->domain == GDK_PIXBUF_ERROR && error->code == f->error_code,
             "%s %s: %s", path, choice_names[choice], error != NULL ? error->message : "no error");
-      CHECK(gdk_pixbuf_loader_get_animation(loader) == NULL && strchr(events.events->str, 'P') == NULL,
+      CHECK(gdk_pixbuf_loader_get_animation(loader) == NULL &&
+                strchr(events.events->str, 'P') == NULL,
             "%s %s: prepared", path, choice_names[choice]);
       g_clear_error(&error);
       g_object_unref(loader);
@@ -570,8 +581,8 @@ static void test_quiet(void) {
   dup2(capture, 1);
   dup2(capture, 2);
   const guint handler = g_log_set_handler("Zoetra", G_LOG_LEVEL_MASK, count_zoetra_lines, NULL);
-  static const char *const names[] = {"rgba8", "bad_crc", "cut", "bad_sequence", "not_png",
-                                      "first_frame_damaged", "huge_canvas"};
+  static const char *const names[] = {
+      "rgba8", "bad_crc", "cut", "bad_sequence", "not_png", "first_frame_damaged", "huge_canvas"};
   for (gsize i = 0; i < G_N_ELEMENTS(names); i++) {
     char *path = fixture_path(names[i], ".apng");
     GdkPixbufAnimation *animation = gdk_pixbuf_animation_new_from_file(path, NULL);
@@ -617,7 +628,8 @@ static void report_animation(GdkPixbufAnimation *animation, int steps) {
   for (int step = 0; step < steps; step++) {
     GdkPixbuf *pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
     const gsize bytes = gdk_pixbuf_get_byte_length(pixbuf);
-    gchar *digest = g_compute_checksum_for_data(G_CHECKSUM_SHA1, gdk_pixbuf_read_pixels(pixbuf), bytes);
+    gchar *digest =
+        g_compute_checksum_for_data(G_CHECKSUM_SHA1, gdk_pixbuf_read_pixels(pixbuf), bytes);
     const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
     printf("  step %d: delay %d ms, pixels %.12s\n", step + 1, delay, digest);
     g_free(digest);

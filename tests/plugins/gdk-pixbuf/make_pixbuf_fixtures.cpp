@@ -225,7 +225,8 @@ Animation screen_animation() {
 Bytes with_declared_frames(Bytes png, uint32_t frames) {
   for (const Chunk &c : list_chunks(png)) {
     if (c.type != "acTL") continue;
-    for (unsigned i = 0; i < 4; ++i) png[c.offset + 8 + i] = static_cast<uint8_t>(frames >> (24 - 8 * i));
+    for (unsigned i = 0; i < 4; ++i)
+      png[c.offset + 8 + i] = static_cast<uint8_t>(frames >> (24 - 8 * i));
     fix_crc(png, c);
   }
   return png;
