@@ -24,9 +24,9 @@
 #include <string.h>
 #include <unistd.h>
 
-G_GNUC_BEGIN_IGNORE_DEPRECATIONS /* the iterator interface takes GTimeVal */
-
-    static int failures;
+static int failures;
+/* What the run compared, for its closing line. */
+static int frames_compared, delays_compared, plays, whole_loads, incremental_loads;
 
 #define CHECK(cond, ...)                                                       \
   do {                                                                         \
@@ -43,7 +43,8 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS /* the iterator interface takes GTimeVal */
 
 /* ---- fixtures --------------------------------------------------------- */
 
-typedef enum { ANIMATED, STILL, REFUSED } Kind;
+/* BEYOND_SNIFF: an animation whose acTL lies beyond what gdk-pixbuf sniffs. */
+typedef enum { ANIMATED, BEYOND_SNIFF, STILL, REFUSED } Kind;
 
 typedef struct {
   char name[64];
@@ -83,8 +84,8 @@ static void load_fixtures(void) {
     char kind[16] = "";
     sscanf(*line, "%63s %15s", f->name, kind);
     const char *rest = *line + strlen(f->name) + 1 + strlen(kind);
-    if (strcmp(kind, "animated") == 0) {
-      f->kind = ANIMATED;
+    if (strcmp(kind, "animated") == 0 || strcmp(kind, "beyond_sniff") == 0) {
+      f->kind = strcmp(kind, "animated") == 0 ? ANIMATED : BEYOND_SNIFF;
       sscanf(rest, "%d %d %d %d %d %d", &f->frames, &f->good_frames, &f->plays, &f->width,
              &f->height, &f->channels);
       gchar *delays = read_or_die(f->name, ".delays", NULL);
@@ -124,6 +125,7 @@ static const Fixture *fixture(const char *name) {
 /* ---- frames and time -------------------------------------------------- */
 
 static gboolean pixbuf_is_frame(GdkPixbuf *pixbuf, const Fixture *f, int index) {
+  frames_compared++;
   if (pixbuf == NULL || gdk_pixbuf_get_width(pixbuf) != f->width ||
       gdk_pixbuf_get_height(pixbuf) != f->height ||
       gdk_pixbuf_get_n_channels(pixbuf) != f->channels ||
@@ -201,6 +203,7 @@ static void play_and_check(GdkPixbufAnimation *animation, const Fixture *f, int 
       break;
     }
     const gint64 frame_end = start + (gint64)play * length + starts[frame + 1];
+    delays_compared++;
     CHECK(delay == rounded_up_ms(frame_end - now),
           "%s: frame %d delay %d, %" G_GINT64_FORMAT " us left", what, frame + 1, delay,
           frame_end - now);
@@ -215,6 +218,7 @@ static void play_and_check(GdkPixbufAnimation *animation, const Fixture *f, int 
     CHECK(advance_to(iter, now), "%s: no change after frame %d's delay", what, frame + 1);
     if (++expected == frames) {
       expected = 0;
+      plays++;
       if (++play == 2 && f->plays == 0) break;
     }
   }
@@ -351,6 +355,7 @@ static void test_whole_files(void) {
       char *path = fixture_path(f->name, suffixes[s]);
       GError *error = NULL;
       GdkPixbufAnimation *animation = gdk_pixbuf_animation_new_from_file(path, &error);
+      whole_loads++;
       if (f->good_frames == f->frames) {
         CHECK(animation != NULL, "%s: %s", path, error != NULL ? error->message : "");
         if (animation != NULL) {
@@ -400,6 +405,7 @@ static void test_incremental(void) {
         Events events = {g_string_new(NULL), 0, 0};
         GError *error = NULL;
         GdkPixbufLoader *loader = load_incrementally(path, choice, chunks[c], &events, &error);
+        incremental_loads++;
         CHECK(strcmp(events.events->str, "SPUC") == 0, "%s: callbacks %s", what,
               events.events->str);
         /* Sniffing holds the first 4096 bytes back: the loader sees them at
@@ -508,6 +514,36 @@ static void test_stills(void) {
     g_free(path);
     g_free(apng_path);
   }
+}
+
+/* An APNG whose acTL lies beyond the first 4096 bytes is sniffed as a
+ * still PNG, whatever its name, and shows its default image; asked for by
+ * type, it plays. */
+static void test_beyond_sniff(void) {
+  const Fixture *f = fixture("actl_beyond_sniff");
+  char *path = fixture_path(f->name, ".apng");
+  GdkPixbufAnimation *animation = gdk_pixbuf_animation_new_from_file(path, NULL);
+  CHECK(animation != NULL && gdk_pixbuf_animation_is_static_image(animation) &&
+            pixbuf_is_frame(gdk_pixbuf_animation_get_static_image(animation), f, 0),
+        "%s: by content", path);
+  g_clear_object(&animation);
+  GdkPixbufFormat *format = gdk_pixbuf_get_file_info(path, NULL, NULL);
+  gchar *name = format != NULL ? gdk_pixbuf_format_get_name(format) : NULL;
+  CHECK(name != NULL && strcmp(name, "png") == 0, "%s: sniffed for %s", path, name);
+  g_free(name);
+  for (Choice choice = BY_MIME_TYPE; choice <= BY_FORMAT_NAME; choice++) {
+    Events events = {g_string_new(NULL), 0, 0};
+    GError *error = NULL;
+    GdkPixbufLoader *loader = load_incrementally(path, choice, 4096, &events, &error);
+    CHECK(error == NULL && gdk_pixbuf_loader_get_animation(loader) != NULL, "%s %s", path,
+          choice_names[choice]);
+    if (gdk_pixbuf_loader_get_animation(loader) != NULL)
+      play_and_check(gdk_pixbuf_loader_get_animation(loader), f, f->frames, path);
+    g_clear_error(&error);
+    g_object_unref(loader);
+    g_string_free(events.events, TRUE);
+  }
+  g_free(path);
 }
 
 /* Files nothing can show: the loader's error, every way it is reached. */
@@ -678,6 +714,7 @@ int main(int argc, char **argv) {
   test_incremental();
   test_iterators_apart();
   test_stills();
+  test_beyond_sniff();
   test_refused();
   test_size_only();
   test_quiet();
@@ -686,8 +723,9 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;
   }
-  printf("every check passed\n");
+  printf(
+      "every check passed: %d files; %d whole-file and %d incremental loads of animations "
+      "played; %d plays, %d frames and %d delays compared with the library's\n",
+      fixture_count, whole_loads, incremental_loads, plays, frames_compared, delays_compared);
   return 0;
 }
-
-G_GNUC_END_IGNORE_DEPRECATIONS

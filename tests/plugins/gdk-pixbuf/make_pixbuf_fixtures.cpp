@@ -10,7 +10,8 @@
 //            FRAMES for a file damaged at frame GOOD_FRAMES; CHANNELS 3 or 4
 //            as the pixbuf has them); DIR/NAME.delays holds each frame's delay
 //            in microseconds a line, DIR/NAME.frames the good frames one after
-//            the other, rows without padding;
+//            the other, rows without padding; beyond_sniff likewise, for an
+//            animation whose acTL lies beyond the first 4096 bytes;
 //   still    WIDTH HEIGHT CHANNELS: a PNG the loader leaves to gdk-pixbuf's own
 //            PNG loader, its picture in DIR/NAME.frames;
 //   refused  CODE: a file no loader shows, with the GdkPixbufError code the
@@ -108,7 +109,8 @@ struct Writer {
 
   // An animation; `bytes` may be damaged, and the manifest tells how many
   // frames the library delivers before the damage.
-  void animated(const std::string &name, const Animation &a, const Bytes &bytes) {
+  void animated(const std::string &name, const Animation &a, const Bytes &bytes,
+                const std::string &kind = "animated") {
     write_both(name, bytes);
     std::string delays;
     for (const Frame &f : a.frames) delays += std::to_string(delay_us(f)) + "\n";
@@ -121,7 +123,7 @@ struct Writer {
       raw.insert(raw.end(), converted.begin(), converted.end());
     }
     write_file(dir + "/" + name + ".frames", raw);
-    manifest += name + " animated " + std::to_string(a.frames.size()) + " " +
+    manifest += name + " " + kind + " " + std::to_string(a.frames.size()) + " " +
                 std::to_string(frames.size()) + " " + std::to_string(a.plays) + " " +
                 std::to_string(p.width) + " " + std::to_string(p.height) + " " +
                 std::to_string(pixbuf_channels(p.channels)) + "\n";
@@ -221,6 +223,18 @@ Animation screen_animation() {
   return a;
 }
 
+// A text chunk of `text_bytes` after IHDR, which moves acTL that far back.
+Bytes with_text_before_actl(const Bytes &png, std::size_t text_bytes) {
+  Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+  text.resize(text.size() + text_bytes, 'x');
+  const std::size_t after_ihdr = 8 + 25;
+  Bytes out(png.begin(), png.begin() + after_ihdr);
+  const Bytes chunk = make_chunk("tEXt", text);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + after_ihdr, png.end());
+  return out;
+}
+
 // acTL's frame count replaced (checksum fixed up).
 Bytes with_declared_frames(Bytes png, uint32_t frames) {
   for (const Chunk &c : list_chunks(png)) {
@@ -261,6 +275,11 @@ int main(int argc, char **argv) {
     w.animated("single_frame", single_frame_animation());
     w.animated("screen", screen_animation());
     const Animation damaged = rgba_animation(8);
+    // gdk-pixbuf sniffs 4096 bytes: acTL just within them, and beyond them.
+    const Animation rgba = rgba_animation(8);
+    w.animated("actl_within_sniff", rgba, with_text_before_actl(encode_apng(rgba), 4000));
+    w.animated("actl_beyond_sniff", rgba, with_text_before_actl(encode_apng(rgba), 4060),
+               "beyond_sniff");
     w.animated("cut", damaged, truncated_in_frame(encode_apng(damaged), 2));
     w.animated("bad_crc", damaged, bad_crc_in_frame(encode_apng(damaged), 1));
 
