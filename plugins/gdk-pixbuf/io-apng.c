@@ -140,14 +140,19 @@ static GdkPixbufAnimation *apng_load_animation(FILE *f, GError **error) {
 }
 
 /* Incremental loading: the bytes are collected, and the file is opened
- * once gdk-pixbuf says they are complete. The size is told as soon as the
- * header is in, so that gdk_pixbuf_get_file_info can stop reading there. */
+ * once gdk-pixbuf says they are complete. The size is told once the bytes
+ * show the header, so that gdk_pixbuf_get_file_info can stop reading there;
+ * bytes that are not PNG are refused then. */
 typedef struct {
   GdkPixbufModuleSizeFunc size_func;
   GdkPixbufModulePreparedFunc prepared_func;
   GdkPixbufModuleUpdatedFunc updated_func;
   gpointer user_data;
   GByteArray *bytes;
+  /* The probe walks the chunks from the start each time: it is asked at
+   * every piece up to PROBE_EVERY_PIECE_BYTES, then each time the bytes have
+   * doubled, so that a long run of chunks before acTL costs little. */
+  gsize probe_at;
   gboolean size_told;
   gboolean failed;
 } Incremental;
@@ -163,6 +168,7 @@ static gpointer apng_begin_load(GdkPixbufModuleSizeFunc size_func,
   load->updated_func = updated_func;
   load->user_data = user_data;
   load->bytes = g_byte_array_new();
+  load->probe_at = 8; /* the signature */
   return load;
 }
 
@@ -170,10 +176,17 @@ static guint32 big_endian32(const guint8 *bytes) {
   return (guint32)bytes[0] << 24 | (guint32)bytes[1] << 16 | (guint32)bytes[2] << 8 | bytes[3];
 }
 
+/* Headers before acTL are rarely longer (a large colour profile). */
+#define PROBE_EVERY_PIECE_BYTES 65536
+
 /* Once the probe has walked past IHDR, its width and height. */
 static gboolean tell_size(Incremental *load, GError **error) {
   const int32_t probe = apiApngProbe(load->bytes->data, load->bytes->len);
-  if (probe == ZOETRA_PROBE_UNDECIDED) return TRUE;
+  if (probe == ZOETRA_PROBE_UNDECIDED) {
+    const gsize len = load->bytes->len;
+    load->probe_at = len < PROBE_EVERY_PIECE_BYTES ? len + 1 : 2 * len;
+    return TRUE;
+  }
   if (probe == ZOETRA_PROBE_NOT_PNG) {
     zoetra_set_refusal_error(error, ZOETRA_OPEN_NOT_PNG);
     return FALSE;
@@ -206,7 +219,7 @@ static gboolean apng_load_increment(gpointer context, const guchar *buf, guint s
     return FALSE;
   }
   g_byte_array_append(load->bytes, buf, size);
-  if (!load->size_told && !tell_size(load, error)) {
+  if (!load->size_told && load->bytes->len >= load->probe_at && !tell_size(load, error)) {
     load->failed = TRUE;
     return FALSE;
   }
