@@ -123,6 +123,51 @@ int32_t zoetra_view_playthrough(const std::string &path, bool bgra) {
   return n;
 }
 
+// The host's stream over bytes in memory: the callbacks' own work is the
+// copy a memory input makes too.
+struct MemoryStream {
+  const fixtures::Bytes *bytes = nullptr;
+  std::size_t position = 0;
+
+  static int32_t ZOETRA_CALL read(void *context, uint8_t *dest, int32_t wanted) {
+    auto *s = static_cast<MemoryStream *>(context);
+    const std::size_t n = std::min(static_cast<std::size_t>(wanted), s->bytes->size() - s->position);
+    std::memcpy(dest, s->bytes->data() + s->position, n);
+    s->position += n;
+    return static_cast<int32_t>(n);
+  }
+  static int32_t ZOETRA_CALL seek(void *context, int64_t offset) {
+    static_cast<MemoryStream *>(context)->position = static_cast<std::size_t>(offset);
+    return 0;
+  }
+};
+
+// Opens the bytes through apiApngOpen: from memory, or through the stream's
+// callbacks (with or without its seek callback), and views every frame
+// unless `openOnly`.
+int32_t open_and_view(const fixtures::Bytes &bytes, int input, bool openOnly) {
+  enum { kMemory, kStream, kForwards };
+  MemoryStream stream{&bytes};
+  ApngOpenOptions options;
+  apiApngInitOptions(&options, sizeof options);
+  if (input == kMemory) {
+    options.data = bytes.data();
+    options.dataSize = bytes.size();
+  } else {
+    options.read = MemoryStream::read;
+    options.seek = input == kStream ? MemoryStream::seek : nullptr;
+    options.streamContext = &stream;
+  }
+  ApngHandle *h = nullptr;
+  if (apiApngOpen(&options, &h) != ZOETRA_OK) return -1;
+  int32_t n = 0;
+  const uint8_t *pixels = nullptr;
+  int64_t pts = 0;
+  while (!openOnly && apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK) ++n;
+  apiApngClose(h);
+  return n;
+}
+
 struct Figures {
   std::string name;
   Geometry geometry;
@@ -136,7 +181,28 @@ struct Figures {
   double zoetraAllocsPerFrame = 0, viewAllocsPerFrame = 0, floorAllocsPerFrame = 0;
   uint64_t openAllocs = 0;
   int64_t zoetraPeak = 0, floorPeak = 0;          // bytes above what was live before
+  double memoryOpen = 0, streamOpen = 0;          // seconds per apiApngOpen and close
+  double memoryPlay = 0, streamPlay = 0, forwardsPlay = 0;  // seconds per view playthrough
 };
+
+// The host's stream against memory input, over the same bytes.
+void measure_inputs(Figures &f, const fixtures::Bytes &bytes, bool tiny) {
+  const int32_t frames = f.geometry.frames;
+  auto playing = [&](int input) {
+    return [&, input] { check(open_and_view(bytes, input, false) == frames, f.name + ": input frames"); };
+  };
+  auto opening = [&](int input) {
+    return [&, input] { check(open_and_view(bytes, input, true) == 0, f.name + ": input opens"); };
+  };
+  const int rounds = tiny ? 1 : rounds_for(f.view, 3.0, 9, 151);
+  const auto play = race({playing(0), playing(1), playing(2)}, rounds);
+  f.memoryPlay = play[0];
+  f.streamPlay = play[1];
+  f.forwardsPlay = play[2];
+  const auto open = race({opening(0), opening(1)}, tiny ? 1 : rounds_for(f.open, 0.4, 15, 401));
+  f.memoryOpen = open[0];
+  f.streamOpen = open[1];
+}
 
 void measure_speed(Figures &f, const std::string &path, std::vector<uint8_t> &host, bool tiny) {
   const int32_t frames = f.geometry.frames;
@@ -314,6 +380,27 @@ void print_tables(const std::vector<Figures> &all) {
                     " total = apiApngGetTotalTime vs open + one frame + close)\n");
 }
 
+void print_inputs(const std::vector<Figures> &all) {
+  std::FILE *out = g_report;
+  std::fprintf(out, "\nInput: the host's stream (read and seek callbacks over the same bytes) against"
+                    " memory, through apiApngOpen\n");
+  std::fprintf(out, "%-22s | %10s %10s %7s | %10s %10s %7s | %12s %7s\n", "file", "memory open",
+               "stream open", "ratio", "memory ms", "stream ms", "ratio", "forwards ms", "ratio");
+  std::vector<double> openRatios, playRatios;
+  for (const Figures &f : all) {
+    openRatios.push_back(f.streamOpen / f.memoryOpen);
+    playRatios.push_back(f.streamPlay / f.memoryPlay);
+    std::fprintf(out, "%-22s | %10.4f %10.4f %7.3f | %10.2f %10.2f %7.3f | %12.2f %7.3f\n",
+                 f.name.c_str(), f.memoryOpen * 1e3, f.streamOpen * 1e3, f.streamOpen / f.memoryOpen,
+                 f.memoryPlay * 1e3, f.streamPlay * 1e3, f.streamPlay / f.memoryPlay,
+                 f.forwardsPlay * 1e3, f.forwardsPlay / f.memoryPlay);
+  }
+  std::fprintf(out, "stream/memory: open worst %.3f, playthrough worst %.3f (target <= 1.05; open ms"
+                    " per call, playthrough by the view read; forwards: no seek callback)\n",
+               *std::max_element(openRatios.begin(), openRatios.end()),
+               *std::max_element(playRatios.begin(), playRatios.end()));
+}
+
 void print_memory(const std::vector<Figures> &all) {
   std::FILE *out = g_report;
   std::fprintf(out, "\nAllocations and memory (malloc counted in this process)\n");
@@ -456,6 +543,7 @@ int run(bool tiny) {
     std::vector<uint8_t> host(f.geometry.bytes(), 0);
     measure_memory(f, path, host);
     measure_speed(f, path, host, tiny);
+    measure_inputs(f, png, tiny);
     all.push_back(f);
   }
 
@@ -471,6 +559,7 @@ int run(bool tiny) {
 
   if (!tiny) {
     print_tables(all);
+    print_inputs(all);
     print_memory(all);
   } else {
     print_memory(all);

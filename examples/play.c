@@ -1,7 +1,9 @@
 /*
- * A minimal Zoetra host: opens an APNG file, prints its geometry and every
- * frame's time stamp, then rewinds once and plays it again, as a player
- * that loops would.
+ * A minimal Zoetra host: it reads an APNG file through its own stream (a
+ * stdio FILE handed to the library's read and seek callbacks), sends the
+ * library's trace lines to its log (here, standard error with a prefix),
+ * says why a file is refused, prints the geometry and every frame's time
+ * stamp, then rewinds once and plays it again, as a player that loops would.
  *
  * Usage: play FILE
  */
@@ -9,6 +11,21 @@
 #include <stdlib.h>
 
 #include <zoetra.h>
+
+static int32_t ZOETRA_CALL read_file(void *context, uint8_t *dest, int32_t bytes) {
+    FILE *file = context;
+    size_t got = fread(dest, 1, (size_t)bytes, file);
+    return got == 0 && ferror(file) ? -1 : (int32_t)got;
+}
+
+static int32_t ZOETRA_CALL seek_file(void *context, int64_t offset) {
+    return fseek(context, (long)offset, SEEK_SET) == 0 ? 0 : -1;
+}
+
+static void ZOETRA_CALL log_line(void *context, int32_t kind, const char *text) {
+    (void)kind;
+    fprintf(stderr, "%s: zoetra: %s\n", (const char *)context, text);
+}
 
 /* Reads every frame; returns the number delivered, or -1 on a damaged frame. */
 static int play_once(ApngHandle *h, uint8_t *picture, int32_t bytes, int pass) {
@@ -29,9 +46,23 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
-    ApngHandle *h = apiApngLoad(argv[1], 0, NULL, NULL);
-    if (h == NULL) {
-        fprintf(stderr, "%s: cannot be opened as an animated PNG\n", argv[1]);
+    FILE *file = fopen(argv[1], "rb");
+    if (file == NULL) {
+        perror(argv[1]);
+        return 1;
+    }
+    ApngOpenOptions options;
+    apiApngInitOptions(&options, sizeof options);
+    options.read = read_file;
+    options.seek = seek_file;
+    options.streamContext = file;
+    options.trace = log_line;
+    options.traceContext = argv[0];
+    ApngHandle *h = NULL;
+    int32_t opened = apiApngOpen(&options, &h);
+    if (opened != ZOETRA_OK) {
+        fprintf(stderr, "%s: %s\n", argv[1], apiApngStatusText(opened));
+        fclose(file);
         return 1;
     }
     int32_t width = apiApngGetWidth(h);
@@ -49,5 +80,6 @@ int main(int argc, char **argv) {
     }
     free(picture);
     apiApngClose(h);
+    fclose(file);
     return status;
 }

@@ -1,6 +1,6 @@
 // libFuzzer target: one input drives the whole interface. The first
-// kOptionBytes bytes choose the calls (file or memory input, seeks to times
-// they pick), the rest is the file. Besides the sanitizers' findings, any
+// kOptionBytes bytes choose the calls (file, memory or a host's stream as
+// the input, seeks to times they pick), the rest is the file. Besides the sanitizers' findings, any
 // break of the interface's promises traps.
 
 #include <cstdint>
@@ -36,6 +36,9 @@ struct Options {
   int32_t passes = 1;           // passes over the frames, a rewind before each after the first
   int32_t extraReads = 0;       // reads after the end or an error
   bool fromMemory = false;      // open the host's bytes instead of the file
+  bool fromStream = false;      // ... through a host's stream (with its seek callback)
+  bool forwardsOnly = false;    // ... through a host's stream without a seek callback
+  int32_t streamChunk = 0;      // the most bytes one read of the stream hands over
   int32_t seeks = 0;            // apiApngSeekTime calls after the passes
   uint32_t seekSeed = 0;        // picks their times
   int32_t readPattern = 0;      // of the first pass; each later pass takes the next
@@ -68,6 +71,10 @@ Options decode_options(const uint8_t *b) {
   o.frameDuration = kDurations[b[3] % std::size(kDurations)];
   o.passes = 1 + b[4] % 4;
   o.extraReads = (b[4] >> 2) % 4;
+  o.fromStream = (b[4] & 0x10) != 0;
+  o.forwardsOnly = o.fromStream && (b[4] & 0x20) != 0;
+  static const int32_t kChunks[] = {1, 3, 4096, INT32_MAX};
+  o.streamChunk = kChunks[b[4] >> 6];
   o.fromMemory = (b[5] & 0x01) != 0;
   o.seeks = (b[5] >> 1) % 8;
   o.seekSeed = b[6];
@@ -88,6 +95,57 @@ struct StopState {
 int32_t ZOETRA_CALL stop_after_polls(void *context) {
   auto *state = static_cast<StopState *>(context);
   return state->polls++ == state->stopAt ? 1 : 0;
+}
+
+// The host's stream over the input's bytes, in reads of at most `chunk`.
+struct Stream {
+  const uint8_t *data = nullptr;
+  std::size_t size = 0;
+  std::size_t position = 0;
+  int32_t chunk = INT32_MAX;
+
+  static int32_t ZOETRA_CALL read(void *context, uint8_t *dest, int32_t wanted) {
+    auto *s = static_cast<Stream *>(context);
+    std::size_t n = static_cast<std::size_t>(wanted < s->chunk ? wanted : s->chunk);
+    if (n > s->size - s->position) n = s->size - s->position;
+    std::copy(s->data + s->position, s->data + s->position + n, dest);
+    s->position += n;
+    return static_cast<int32_t>(n);
+  }
+  // Refuses to go past the end, as some hosts' streams do.
+  static int32_t ZOETRA_CALL seek(void *context, int64_t offset) {
+    auto *s = static_cast<Stream *>(context);
+    if (offset < 0 || static_cast<uint64_t>(offset) > s->size) return -1;
+    s->position = static_cast<std::size_t>(offset);
+    return 0;
+  }
+  static int64_t ZOETRA_CALL size_of(void *context) {
+    return static_cast<int64_t>(static_cast<Stream *>(context)->size);
+  }
+};
+
+// apiApngOpen on the stream with apiApngLoad's start time and no limits,
+// so that it opens what apiApngLoadMemory opens.
+ApngHandle *open_stream(Stream &stream, bool seekable, int64_t startTime, void *stopContext,
+                        ApngStopCallback stopCallback) {
+  ApngOpenOptions options;
+  check(apiApngInitOptions(&options, sizeof options) == ZOETRA_OK);
+  options.read = Stream::read;
+  options.seek = seekable ? Stream::seek : nullptr;
+  // Told for some, to be found at the end for the others.
+  options.size = stream.chunk == 4096 ? Stream::size_of : nullptr;
+  options.streamContext = &stream;
+  options.startTime = startTime;
+  options.stopContext = stopContext;
+  options.stopCallback = stopCallback;
+  options.maxPixels = 0;
+  options.maxFrames = 0;
+  options.maxBytes = 0;
+  ApngHandle *handle = nullptr;
+  const int32_t status = apiApngOpen(&options, &handle);
+  check((status == ZOETRA_OK) == (handle != nullptr));
+  check(status == ZOETRA_OK || (status < 0 && (static_cast<uint32_t>(status) & 0xFFFFU) == 0xFFF2U));
+  return handle;
 }
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
@@ -360,6 +418,35 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   return 0;
 }
 
+// A stream without a seek callback opens whenever memory input does, and
+// plays the same frames to the same end; it goes back nowhere.
+int play_forwards(const uint8_t *file, std::size_t size, const Options &o) {
+  Stream stream{file, size, 0, o.streamChunk};
+  ApngHandle *forwards = open_stream(stream, false, 0, nullptr, nullptr);
+  ApngHandle *memory = apiApngLoadMemory(file, size, 0, nullptr, nullptr);
+  if (memory == nullptr) {
+    if (forwards != nullptr) {
+      read_pass(forwards, o, o.readPattern, 0, -1);
+      check(apiApngClose(forwards) == ZOETRA_OK);
+    }
+    return 0;
+  }
+  check(forwards != nullptr);
+  if (int64_t{apiApngGetPitch(memory)} * apiApngGetHeight(memory) <= kReadablePictureBytes) {
+    const Pass a = read_pass(forwards, o, o.readPattern, 0, -1);
+    const Pass b = read_pass(memory, o, o.readPattern, 0, -1);
+    check(same_frames(a, b));
+    check(apiApngGetDuration(forwards) <= apiApngGetDuration(memory));
+    if (!a.pictures.empty()) {
+      check(apiApngSeekFrame(forwards) == ZOETRA_SEEK_NOT_SEEKABLE);
+      check(apiApngSeekTime(forwards, 0, nullptr, nullptr) == ZOETRA_SEEK_TIME_NOT_SEEKABLE);
+    }
+  }
+  check(apiApngClose(forwards) == ZOETRA_OK);
+  check(apiApngClose(memory) == ZOETRA_OK);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < kOptionBytes) return 0;
   const Options o = decode_options(data);
@@ -370,12 +457,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const uint8_t *file = data + kOptionBytes;
   const std::size_t fileSize = size - kOptionBytes;
   ApngStopCallback callback = o.stopAtPoll >= 0 ? stop_after_polls : nullptr;
-  ApngHandle *handle = o.fromMemory
+  if (o.forwardsOnly) return play_forwards(file, fileSize, o);
+  Stream stream{file, fileSize, 0, o.streamChunk};
+  ApngHandle *handle = o.fromStream ? open_stream(stream, true, o.startTime, &stop, callback)
+                       : o.fromMemory
                            ? apiApngLoadMemory(file, fileSize, o.startTime, &stop, callback)
                            : apiApngLoad(path, o.startTime, &stop, callback);
   if (handle == nullptr) {
     if (o.startTime == 0 && o.totalTime) check(apiApngGetTotalTime(path) == 0);
-    if (o.startTime == 0 && o.fromMemory) {
+    if (o.startTime == 0 && (o.fromMemory || o.fromStream)) {
       ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
       check(fromFile == nullptr);
     }
@@ -443,8 +533,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
       "bytes", data + kOptionBytes, size - kOptionBytes, true,
       framesBefore + static_cast<int32_t>(passes.front().pictures.size()));
 
-  // Memory input gives what file input gives.
-  if (o.fromMemory && passes.front().fromStart && !passes.front().closedEarly) {
+  // Memory input and a host's stream give what file input gives.
+  if ((o.fromMemory || o.fromStream) && passes.front().fromStart && !passes.front().closedEarly) {
     ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
     check(fromFile != nullptr);
     if (o.bgra) check(apiApngSetBGRAFormat(fromFile) == ZOETRA_OK);

@@ -132,7 +132,14 @@ enum {
     ZOETRA_LAST_FRAME_NULL_HANDLE = -37289998,      /* 0xFDC6FFF2 */
     ZOETRA_LAST_FRAME_NONE = -37421070,             /* 0xFDC4FFF2: none delivered since open, rewind or seek */
     ZOETRA_SEEK_NOT_SEEKABLE = -37552142,           /* 0xFDC2FFF2: the input reads only forwards */
-    ZOETRA_SEEK_TIME_NOT_SEEKABLE = -37683214       /* 0xFDC0FFF2: the input reads only forwards */
+    ZOETRA_SEEK_TIME_NOT_SEEKABLE = -37683214,      /* 0xFDC0FFF2: the input reads only forwards */
+    ZOETRA_BGRA_BUSY = -37814286,               /* 0xFDBEFFF2: called from this handle's own callback */
+    ZOETRA_READ_BUSY = -37945358,               /* 0xFDBCFFF2 */
+    ZOETRA_SEEK_BUSY = -38076430,               /* 0xFDBAFFF2 */
+    ZOETRA_CLOSE_BUSY = -38207502,              /* 0xFDB8FFF2 */
+    ZOETRA_SEEK_TIME_BUSY = -38338574,          /* 0xFDB6FFF2 */
+    ZOETRA_VIEW_BUSY = -38469646,               /* 0xFDB4FFF2 */
+    ZOETRA_COPY_CHANGED_BUSY = -38600718        /* 0xFDB2FFF2 */
 };
 
 /*

@@ -71,6 +71,7 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetLastFrame(const ApngHandle *handle, int
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetCopyChangedOnly(ApngHandle *handle, int32_t enabled) {
   if (handle == nullptr) return ZOETRA_COPY_CHANGED_NULL_HANDLE;
+  if (handle->inHostCall) return ZOETRA_COPY_CHANGED_BUSY;
   handle->delivered.copyChangedOnly = enabled != 0;
   return ZOETRA_OK;
 }

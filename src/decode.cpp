@@ -1,11 +1,14 @@
 // The copying read: apiApngReadNextFrame.
 #include "handle.h"
+#include "host_call.h"
 
 extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrame(ApngHandle *handle, uint8_t *dest,
                                                                int32_t *destSize, int64_t *pts,
                                                                int64_t frameDuration) {
   using namespace zoetra;
   if (handle == nullptr) return ZOETRA_READ_NULL_HANDLE;
+  if (handle->inHostCall) return ZOETRA_READ_BUSY;
+  const zoetra::HostCall call(*handle);
   if (dest == nullptr) return ZOETRA_READ_NULL_DEST;
   if (destSize == nullptr) return ZOETRA_READ_NULL_SIZE;
   const int32_t pictureBytes = handle->pitch * handle->height;

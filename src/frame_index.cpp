@@ -15,7 +15,8 @@ namespace {
 // the input ends inside it.
 bool read_whole(Input &input, const uint8_t *type, uint32_t length, uint8_t *kept, bool &intact) {
   uLong crc = crc32(0L, type, 4);
-  const auto keep = static_cast<uint32_t>(length < ChunkWalk::kKeptBytes ? length : ChunkWalk::kKeptBytes);
+  const auto keep =
+      static_cast<uint32_t>(length < ChunkWalk::kKeptBytes ? length : ChunkWalk::kKeptBytes);
   if (!input.read(kept, keep)) return false;
   crc = crc32(crc, kept, keep);
   uint8_t rest[256];

@@ -35,6 +35,7 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle) {
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
   using namespace zoetra;
   if (handle == nullptr) return ZOETRA_BGRA_NULL_HANDLE;
+  if (handle->inHostCall) return ZOETRA_BGRA_BUSY;
   if (handle->bgraOutput == 1) return ZOETRA_OK;
   handle->bgraOutput = 1;
   const auto channels = static_cast<uint32_t>(handle->channels);
@@ -54,6 +55,7 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngClose(ApngHandle *handle) {
   if (handle == nullptr) return ZOETRA_CLOSE_NULL_HANDLE;
+  if (handle->inHostCall) return ZOETRA_CLOSE_BUSY;
   delete handle;
   return ZOETRA_OK;
 }

@@ -51,15 +51,16 @@ struct ApngHandle {
   zoetra::MemoryBudget budget;  // every allocation for the handle is charged here first
   zoetra::Trace trace;          // where trace lines and libpng's texts go
   zoetra::IndexLimits limits;   // the pixels and frames the handle may take
-  int32_t width = 0;         // canvas width in pixels, after libpng's transformations
-  int32_t height = 0;        // canvas height in pixels
-  int32_t channels = 0;      // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
-  int32_t pitch = 0;         // bytes per row, width x channels, no padding
+  int32_t width = 0;            // canvas width in pixels, after libpng's transformations
+  int32_t height = 0;           // canvas height in pixels
+  int32_t channels = 0;         // bytes per pixel: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A
+  int32_t pitch = 0;            // bytes per row, width x channels, no padding
   int32_t frameCount = 0;    // animation frames the host receives (a hidden default image excluded)
   zoetra::Input input;       // the file or the host's memory, read by libpng
   zoetra::FrameIndex index;  // every frame's control and data position, from the walk at open
-  zoetra::ResumeStream resume;     // what libpng reads after a seek that started at a resume point
-  zoetra::StreamIndex streamIndex; // indexes what libpng reads of a stream that reads only forwards
+  zoetra::ResumeStream resume;  // what libpng reads after a seek that started at a resume point
+  zoetra::StreamIndex
+      streamIndex;                 // indexes what libpng reads of a stream that reads only forwards
   zoetra::Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
   zoetra::Buffer<png_bytep> rows;  // row i of canvas, for decoding a whole picture
   zoetra::Buffer<uint8_t> saved;   // canvas bytes under the last frame whose dispose op is PREVIOUS
@@ -76,6 +77,7 @@ struct ApngHandle {
   bool defaultImageHidden = false;  // the image data before the first frame control is not a frame
   bool interlaced = false;          // frames arrive in Adam7 passes, whole only after the last
   bool failed = false;              // libpng reported an error; the reader is not used again
+  bool inHostCall = false;  // a call that changes the handle is running (HostCall writes it)
 
   static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
     return zoetra::allocate_zeroed(bytes);

@@ -14,6 +14,12 @@ constexpr std::size_t kFileBufferBytes = 65536;
 // more than reading a short distance through a buffer.
 constexpr uint32_t kReadThrough = 4096;
 
+// The host's stream is asked for this much at a time; larger reads go
+// straight to their destination. Right after a seek only a little is asked
+// for: the walk at open seeks over frame data, then reads a chunk header.
+constexpr std::size_t kStreamBufferBytes = 4096;
+constexpr std::size_t kAfterSeekBytes = 256;
+
 // Called by libpng; png_error returns through its error return, so this
 // owns nothing with a destructor.
 void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
@@ -27,7 +33,8 @@ int32_t Input::open_file(const char *path, MemoryBudget &budget) {
   kind_ = Kind::File;
   position_ = 0;
   fileBuffer_ = allocate_buffer<char>(budget, kFileBufferBytes);
-  if (!fileBuffer_) return budget.refused() ? ZOETRA_OPEN_OVER_BYTE_LIMIT : ZOETRA_OPEN_OUT_OF_MEMORY;
+  if (!fileBuffer_)
+    return budget.refused() ? ZOETRA_OPEN_OVER_BYTE_LIMIT : ZOETRA_OPEN_OUT_OF_MEMORY;
   errno = 0;
   file_.reset(std::fopen(path, "rb"));
   if (!file_) return errno == ENOENT ? ZOETRA_OPEN_FILE_MISSING : ZOETRA_OPEN_FILE_UNREADABLE;
@@ -42,11 +49,16 @@ void Input::open_memory(const uint8_t *data, std::size_t size) {
   position_ = 0;
 }
 
-void Input::open_stream(const StreamCallbacks &stream) {
+int32_t Input::open_stream(const StreamCallbacks &stream, MemoryBudget &budget) {
   kind_ = Kind::Stream;
   stream_ = stream;
-  streamSize_ = stream.size != nullptr ? stream.size(stream.context) : -1;
   position_ = 0;
+  streamBuffer_ = allocate_buffer<uint8_t>(budget, kStreamBufferBytes);
+  if (!streamBuffer_) {
+    return budget.refused() ? ZOETRA_OPEN_OVER_BYTE_LIMIT : ZOETRA_OPEN_OUT_OF_MEMORY;
+  }
+  streamSize_ = stream.size != nullptr ? stream.size(stream.context) : -1;
+  return ZOETRA_OK;
 }
 
 bool Input::restart() {
@@ -65,6 +77,7 @@ bool Input::restart() {
     case Kind::Stream:
       if (stream_.seek == nullptr) return position_ == 0;
       if (!seek_stream(0)) return false;
+      bufferedFrom_ = bufferedTo_ = 0;
       break;
   }
   position_ = 0;
@@ -147,22 +160,47 @@ bool Input::read_through(uint32_t bytes) {
 // The host may hand over fewer bytes than asked for; the library asks again.
 bool Input::read_stream(uint8_t *dest, std::size_t bytes) {
   while (bytes > 0) {
-    const int32_t wanted = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
-    const int32_t got = stream_.read(stream_.context, dest, wanted);
-    if (got <= 0 || got > wanted) {
-      failed_ = got != 0;
-      ended_ = got == 0;
-      return false;
+    std::size_t got = 0;
+    if (bufferedFrom_ < bufferedTo_) {
+      got = bytes < bufferedTo_ - bufferedFrom_ ? bytes : bufferedTo_ - bufferedFrom_;
+      std::memcpy(dest, streamBuffer_.get() + bufferedFrom_, got);
+      bufferedFrom_ += got;
+    } else if (bytes >= kStreamBufferBytes) {
+      if (!call_read(dest, bytes, got)) return false;
+    } else {
+      const std::size_t fill = justSought_ ? kAfterSeekBytes : kStreamBufferBytes;
+      justSought_ = false;
+      if (!call_read(streamBuffer_.get(), fill, bufferedTo_)) return false;
+      bufferedFrom_ = 0;
+      continue;
     }
     dest += got;
-    bytes -= static_cast<std::size_t>(got);
-    position_ += static_cast<uint64_t>(got);
+    bytes -= got;
+    position_ += got;
   }
   return true;
 }
 
+bool Input::call_read(uint8_t *dest, std::size_t bytes, std::size_t &got) {
+  const int32_t wanted = bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+  const int32_t result = stream_.read(stream_.context, dest, wanted);
+  if (result <= 0 || result > wanted) {
+    failed_ = result != 0;
+    ended_ = result == 0;
+    return false;
+  }
+  got = static_cast<std::size_t>(result);
+  return true;
+}
+
 bool Input::skip_stream(uint32_t bytes) {
-  if (stream_.seek == nullptr || bytes <= kReadThrough) return read_through(bytes);
+  const std::size_t buffered = bufferedTo_ - bufferedFrom_;
+  if (bytes <= buffered) {
+    bufferedFrom_ += bytes;
+    position_ += bytes;
+    return true;
+  }
+  if (stream_.seek == nullptr || bytes - buffered <= kReadThrough) return read_through(bytes);
   const uint64_t target = position_ + bytes;
   // A stream's end shows at the next read, unless its size tells it now.
   if (streamSize_ >= 0 && target > static_cast<uint64_t>(streamSize_)) {
@@ -170,7 +208,16 @@ bool Input::skip_stream(uint32_t bytes) {
     ended_ = true;
     return false;
   }
-  if (!seek_stream(target)) return false;
+  if (!seek_stream(target)) {
+    // A host's stream may refuse to seek past its end, which a file cut
+    // short asks for: from where it stood, the bytes are read instead.
+    failed_ = false;
+    seekFailed_ = false;
+    bufferedFrom_ = bufferedTo_ = 0;
+    return seek_stream(position_) && read_through(bytes);
+  }
+  bufferedFrom_ = bufferedTo_ = 0;
+  justSought_ = true;
   position_ = target;
   return true;
 }

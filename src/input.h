@@ -35,7 +35,8 @@ class Input {
   int32_t open_file(const char *path, MemoryBudget &budget);
   // The host keeps the bytes in place and unchanged while the input is used.
   void open_memory(const uint8_t *data, std::size_t size);
-  void open_stream(const StreamCallbacks &stream);
+  // ZOETRA_OK, or the status for no memory for the stream's buffer.
+  int32_t open_stream(const StreamCallbacks &stream, MemoryBudget &budget);
 
   // Back to the first byte. A file or a stream is read again as it is now;
   // a stream without a seek callback only from where it has not moved yet.
@@ -67,6 +68,8 @@ class Input {
   // Moves over `bytes` of the host's memory; false (at its end) if fewer are left.
   bool advance_in_memory(std::size_t bytes);
   bool read_stream(uint8_t *dest, std::size_t bytes);
+  // One call of the host's read; false (and the reason noted) at the end or on failure.
+  bool call_read(uint8_t *dest, std::size_t bytes, std::size_t &got);
   bool skip_stream(uint32_t bytes);
   bool seek_stream(uint64_t offset);
   bool read_through(uint32_t bytes);
@@ -78,6 +81,12 @@ class Input {
   std::size_t size_ = 0;
   StreamCallbacks stream_;
   int64_t streamSize_ = -1;  // the stream's size when its size callback tells it
+  // What the host's stream handed over ahead of what was read, so that the
+  // few bytes at a time the index and libpng read cost a call in a while.
+  Buffer<uint8_t> streamBuffer_;
+  std::size_t bufferedFrom_ = 0;  // the next byte to hand on
+  std::size_t bufferedTo_ = 0;
+  bool justSought_ = false;  // the stream was sought since the buffer was last filled
   uint64_t position_ = 0;
   bool failed_ = false;
   bool seekFailed_ = false;

@@ -34,7 +34,8 @@ int32_t open_input(ApngHandle &handle, const OpenRequest &request) {
     case OpenRequest::InputKind::Memory:
       handle.input.open_memory(static_cast<const uint8_t *>(request.data), request.dataSize);
       return ZOETRA_OK;
-    case OpenRequest::InputKind::Stream: handle.input.open_stream(request.stream); return ZOETRA_OK;
+    case OpenRequest::InputKind::Stream:
+      return handle.input.open_stream(request.stream, handle.budget);
   }
   return ZOETRA_OPEN_NO_INPUT;
 }
@@ -67,7 +68,8 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
   handle.frameCount = layout.frameCount;
   handle.defaultImageHidden = layout.defaultImageHidden;
   handle.interlaced = layout.interlaced;
-  if (indexedNow) mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
+  if (indexedNow)
+    mark_resume_points(handle.index, has_alpha(static_cast<uint32_t>(handle.channels)));
 
   if (!allocate_pictures(handle)) return memory_failure(handle);
   if (handle.defaultImageHidden && !skip_default_image(handle)) {

@@ -13,7 +13,8 @@ namespace {
 bool is_known_size(uint32_t size) { return size == sizeof(ApngOpenOptions); }
 
 int32_t read_input(const ApngOpenOptions &options, OpenRequest &request) {
-  const int given = (options.path != nullptr) + (options.data != nullptr) + (options.read != nullptr);
+  const int given =
+      (options.path != nullptr) + (options.data != nullptr) + (options.read != nullptr);
   if (given == 0) return ZOETRA_OPEN_NO_INPUT;
   if (given > 1) return ZOETRA_OPEN_TWO_INPUTS;
   if (options.path != nullptr) {
@@ -25,7 +26,8 @@ int32_t read_input(const ApngOpenOptions &options, OpenRequest &request) {
     request.dataSize = options.dataSize;
   } else {
     request.input = OpenRequest::InputKind::Stream;
-    request.stream = StreamCallbacks{options.read, options.seek, options.size, options.streamContext};
+    request.stream =
+        StreamCallbacks{options.read, options.seek, options.size, options.streamContext};
   }
   return ZOETRA_OK;
 }

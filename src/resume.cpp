@@ -165,7 +165,8 @@ bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame,
   const uint64_t format =
       uint64_t{index.bitDepth} << 16 | uint64_t{index.colorType} << 8 | index.interlace;
   if (!zeroImage_ || zeroImageFor_[0] != size || zeroImageFor_[1] != format) {
-    if (!make_zero_image(image_data_bytes(index), budget, zeroImage_, zeroImageBytes_)) return false;
+    if (!make_zero_image(image_data_bytes(index), budget, zeroImage_, zeroImageBytes_))
+      return false;
     zeroImageFor_[0] = size;
     zeroImageFor_[1] = format;
   }

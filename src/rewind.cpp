@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "handle.h"
+#include "host_call.h"
 #include "timing.h"
 
 namespace zoetra {
@@ -72,8 +73,8 @@ bool restart_decoding(ApngHandle &handle) {
 // decoded, so a file changed since then fails there, as damage does.
 bool resume_decoding(ApngHandle &handle, uint32_t frame) {
   reset_to(handle, frame);
-  if (!handle.resume.start(handle.input, handle.index, frame, handle.budget) || !start_as_opened(handle) ||
-      !skip_default_image(handle)) {
+  if (!handle.resume.start(handle.input, handle.index, frame, handle.budget) ||
+      !start_as_opened(handle) || !skip_default_image(handle)) {
     return fail(handle);
   }
   return true;
@@ -85,6 +86,8 @@ extern "C" {
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngSeekFrame(ApngHandle *handle) {
   if (handle == nullptr) return ZOETRA_SEEK_NULL_HANDLE;
+  if (handle->inHostCall) return ZOETRA_SEEK_BUSY;
+  const zoetra::HostCall call(*handle);
   // A stream that reads only forwards is where a rewind would take it only
   // while no frame has been read since open.
   if (!handle->input.can_restart()) {

@@ -1,5 +1,6 @@
 // Seeking on the file's own timeline: apiApngSeekTime.
 #include "handle.h"
+#include "host_call.h"
 
 namespace zoetra {
 namespace {
@@ -46,6 +47,8 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
                                                           ApngStopCallback stopCallback) {
   using namespace zoetra;
   if (handle == nullptr) return ZOETRA_SEEK_TIME_NULL_HANDLE;
+  if (handle->inHostCall) return ZOETRA_SEEK_TIME_BUSY;
+  const zoetra::HostCall call(*handle);
   const int32_t target = frame_on_screen(*handle, time);
   // A stream that reads only forwards stays where it is: the frame after it
   // must be known, from its frame control, to be the one on screen.

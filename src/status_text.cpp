@@ -23,7 +23,8 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
     case ZOETRA_LOOPS_NULL_HANDLE: return "apiApngGetLoopCount: handle is null";
     case ZOETRA_DURATION_NULL_HANDLE: return "apiApngGetDuration: handle is null";
     case ZOETRA_DELAY_NULL_HANDLE: return "apiApngGetFrameDelay: handle is null";
-    case ZOETRA_DELAY_BAD_INDEX: return "apiApngGetFrameDelay: no such frame, or its delay is not known";
+    case ZOETRA_DELAY_BAD_INDEX:
+      return "apiApngGetFrameDelay: no such frame, or its delay is not known";
     case ZOETRA_SEEK_TIME_NULL_HANDLE: return "apiApngSeekTime: handle is null";
     case ZOETRA_SEEK_TIME_DECODE_ERROR: return "the file is damaged before the seek position";
     case ZOETRA_VIEW_NULL_HANDLE: return "apiApngReadNextFrameView: handle is null";
@@ -57,11 +58,13 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
     case ZOETRA_OPEN_READ_FAILED: return "the host's stream could not be read";
     case ZOETRA_OPEN_SEEK_FAILED: return "the host's stream could not seek";
     case ZOETRA_OPEN_NOT_PNG: return "not a PNG file";
-    case ZOETRA_OPEN_STILL_PNG: return "a still PNG, not an animation (no acTL before the image data)";
+    case ZOETRA_OPEN_STILL_PNG:
+      return "a still PNG, not an animation (no acTL before the image data)";
     case ZOETRA_OPEN_TRUNCATED: return "the file ends before its first frame";
     case ZOETRA_OPEN_HEADER_CHECKSUM:
       return "a header chunk (IHDR, PLTE, tRNS, acTL or the first fcTL) fails its checksum";
-    case ZOETRA_OPEN_BAD_CHUNK_LENGTH: return "an IHDR, acTL, fcTL or fdAT chunk has the wrong length";
+    case ZOETRA_OPEN_BAD_CHUNK_LENGTH:
+      return "an IHDR, acTL, fcTL or fdAT chunk has the wrong length";
     case ZOETRA_OPEN_HEADER_INVALID: return "the PNG header is invalid";
     case ZOETRA_OPEN_ACTL_REPEATED: return "more than one acTL chunk";
     case ZOETRA_OPEN_ACTL_AFTER_IMAGE: return "the acTL chunk comes after the image data";
@@ -78,7 +81,8 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
     case ZOETRA_OPEN_BAD_BLEND_OP: return "a frame's blend op is not 0 or 1";
     case ZOETRA_OPEN_FIRST_FRAME_NOT_CANVAS:
       return "the first frame's control comes before the image data but does not cover the canvas";
-    case ZOETRA_OPEN_DEFAULT_IMAGE_DAMAGED: return "the default image before the animation is damaged";
+    case ZOETRA_OPEN_DEFAULT_IMAGE_DAMAGED:
+      return "the default image before the animation is damaged";
     case ZOETRA_OPEN_PICTURE_TOO_LARGE: return "the picture is larger than 2,147,483,647 bytes";
     case ZOETRA_OPEN_OVER_PIXEL_LIMIT: return "the picture has more pixels than the limit allows";
     case ZOETRA_OPEN_OVER_FRAME_LIMIT: return "the file declares more frames than the limit allows";
@@ -92,6 +96,19 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
     case ZOETRA_SEEK_NOT_SEEKABLE: return "the input reads only forwards and cannot be rewound";
     case ZOETRA_SEEK_TIME_NOT_SEEKABLE:
       return "the input reads only forwards and cannot seek to that time";
+    case ZOETRA_BGRA_BUSY:
+      return "apiApngSetBGRAFormat: called from one of this handle's own callbacks";
+    case ZOETRA_READ_BUSY:
+      return "apiApngReadNextFrame: called from one of this handle's own callbacks";
+    case ZOETRA_SEEK_BUSY:
+      return "apiApngSeekFrame: called from one of this handle's own callbacks";
+    case ZOETRA_CLOSE_BUSY: return "apiApngClose: called from one of this handle's own callbacks";
+    case ZOETRA_SEEK_TIME_BUSY:
+      return "apiApngSeekTime: called from one of this handle's own callbacks";
+    case ZOETRA_VIEW_BUSY:
+      return "apiApngReadNextFrameView: called from one of this handle's own callbacks";
+    case ZOETRA_COPY_CHANGED_BUSY:
+      return "apiApngSetCopyChangedOnly: called from one of this handle's own callbacks";
     default: break;
   }
   return "unknown status code";

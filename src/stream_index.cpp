@@ -16,8 +16,7 @@ void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
 
 }  // namespace
 
-void StreamIndex::start(Input &input, FrameIndex &index, MemoryBudget &budget,
-                        IndexLimits limits) {
+void StreamIndex::start(Input &input, FrameIndex &index, MemoryBudget &budget, IndexLimits limits) {
   input_ = &input;
   walk_.emplace(index, budget, limits);
   stopped_ = false;
@@ -48,7 +47,7 @@ void StreamIndex::walk(const uint8_t *bytes, std::size_t count) {
         take = count < dataLeft_ ? count : dataLeft_;
         const uint32_t wanted = needs_ == ChunkWalk::Needs::Whole      ? ChunkWalk::kKeptBytes
                                 : needs_ == ChunkWalk::Needs::Sequence ? 4
-                                                                        : 0;
+                                                                       : 0;
         const std::size_t keep = wanted - keptBytes_ < take ? wanted - keptBytes_ : take;
         std::memcpy(kept_ + keptBytes_, bytes, keep);
         keptBytes_ += static_cast<uint32_t>(keep);

@@ -1,5 +1,6 @@
 // The read without a copy: apiApngReadNextFrameView hands out the canvas.
 #include "handle.h"
+#include "host_call.h"
 
 extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrameView(ApngHandle *handle,
                                                                    const uint8_t **pixels,
@@ -7,6 +8,8 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrameView(ApngHandle *h
                                                                    int64_t frameDuration) {
   using namespace zoetra;
   if (handle == nullptr) return ZOETRA_VIEW_NULL_HANDLE;
+  if (handle->inHostCall) return ZOETRA_VIEW_BUSY;
+  const zoetra::HostCall call(*handle);
   if (pixels == nullptr) return ZOETRA_VIEW_NULL_PIXELS;
   *pixels = nullptr;
   switch (read_next_frame(*handle, nullptr, pts, frameDuration)) {

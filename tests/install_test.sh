@@ -47,7 +47,10 @@ check_output() {
 
 cmake -S "$source/examples" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-check_output "$("$work/cmake-build/play" "$sample")" "find_package build"
+check_output "$("$work/cmake-build/play" "$sample" 2>"$work/log")" "find_package build"
+# The library's trace lines reach the host's log, its output holds the report only.
+[ "$(grep -c "^$work/cmake-build/play: zoetra:   apiApngReadNextFrame  pts = " "$work/log")" -eq 20 ] ||
+  fail "the trace lines did not reach the example's log"
 
 cp "$source/examples/play.c" "$source/examples/Makefile" "$work/"
 PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work" play >/dev/null

@@ -1,14 +1,8 @@
 #include "animation.h"
 
-#include <png.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <new>
-#include <utility>
 
-#include "library_trace.h"
 #include "progress.h"
 #include "tool.h"
 
@@ -16,48 +10,21 @@ namespace zoetra_tool {
 
 namespace {
 
-// Telling files apart, as a host does: the library only says "null".
-
-struct FileClose {
-  void operator()(std::FILE *f) const noexcept { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
-
-uint32_t be32(const unsigned char *b) {
-  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | uint32_t{b[3]};
-}
-
-// Fails with the matching exit code unless the file is a PNG whose
-// animation control chunk comes before its image data.
-void check_is_apng(const std::string &path) {
-  File file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    if (errno == ENOENT) fail(kExitMissing, path + ": no such file");
-    fail(kExitMissing, path + ": cannot open: " + std::strerror(errno));
+// The exit code that tells a refusal's kind; the library's text tells the
+// rest.
+int exit_code_for(int32_t status) {
+  switch (status) {
+    case ZOETRA_OPEN_FILE_MISSING:
+    case ZOETRA_OPEN_FILE_UNREADABLE: return kExitMissing;
+    case ZOETRA_OPEN_NOT_PNG: return kExitNotPng;
+    case ZOETRA_OPEN_STILL_PNG: return kExitStill;
+    case ZOETRA_OPEN_START_PAST_END: return kExitPastEnd;
+    case ZOETRA_OPEN_OUT_OF_MEMORY: return kExitMemory;
+    case ZOETRA_OPEN_OVER_PIXEL_LIMIT:
+    case ZOETRA_OPEN_OVER_FRAME_LIMIT:
+    case ZOETRA_OPEN_OVER_BYTE_LIMIT: return kExitLimit;
+    default: return kExitDamaged;
   }
-  unsigned char signature[8];
-  const std::size_t got = std::fread(signature, 1, sizeof signature, file.get());
-  if (std::ferror(file.get()) != 0)
-    fail(kExitMissing, path + ": cannot read: " + std::strerror(errno));
-  if (got == 0) fail(kExitNotPng, path + ": empty file, not a PNG file");
-  if (got < sizeof signature || png_sig_cmp(signature, 0, sizeof signature) != 0) {
-    fail(kExitNotPng, path + ": not a PNG file");
-  }
-  for (;;) {
-    unsigned char head[8];
-    if (std::fread(head, 1, sizeof head, file.get()) != sizeof head) break;
-    const uint32_t length = be32(head);
-    if (std::memcmp(head + 4, "acTL", 4) == 0) return;
-    if (std::memcmp(head + 4, "IDAT", 4) == 0) {
-      fail(kExitStill,
-           path + ": a still PNG, not an animation (no acTL chunk before its image data)");
-    }
-    if (std::memcmp(head + 4, "IEND", 4) == 0 || length > 0x7FFFFFFFU ||
-        std::fseek(file.get(), static_cast<long>(length) + 4, SEEK_CUR) != 0) {
-      break;
-    }
-  }
-  fail(kExitDamaged, path + ": damaged PNG: it ends before any image data");
 }
 
 struct SkipState {
@@ -73,28 +40,42 @@ int32_t ZOETRA_CALL poll_progress(void *context) {
   return 0;
 }
 
+// --trace: the library's lines on standard output, as apiApngLoad prints
+// them; libpng's own texts on standard error.
+void ZOETRA_CALL print_trace(void *, int32_t kind, const char *text) {
+  if (kind == ZOETRA_TRACE_PNG_WARNING || kind == ZOETRA_TRACE_PNG_ERROR) {
+    std::fprintf(stderr, "libpng %s: %s\n", kind == ZOETRA_TRACE_PNG_ERROR ? "error" : "warning",
+                 text);
+  } else {
+    std::printf("%s\n", text);
+  }
+}
+
 }  // namespace
 
 Animation::Animation(const std::string &path, int64_t nominalStartTime, bool trace)
     : path_(path), trace_(trace) {
-  check_is_apng(path);
-  {
-    Progress progress("skipping to the start time, frame", trace);
-    SkipState state{&progress, 0};
-    {
-      const LibraryTraceGate gate(trace_);
-      handle_.reset(apiApngLoad(path.c_str(), nominalStartTime, &state, poll_progress));
-    }
-    progress.clear();
-    if (!handle_) refused(nominalStartTime);
-    skipped_ = state.skipped;
-  }
+  Progress progress("skipping to the start time, frame", trace);
+  SkipState state{&progress, 0};
+  ApngOpenOptions options;
+  apiApngInitOptions(&options, sizeof options);
+  options.path = path.c_str();
+  options.startTime = nominalStartTime;
+  options.stopCallback = poll_progress;
+  options.stopContext = &state;
+  if (trace) options.trace = print_trace;
+  ApngHandle *opened = nullptr;
+  const int32_t status = apiApngOpen(&options, &opened);
+  progress.clear();
+  if (status != ZOETRA_OK) fail(exit_code_for(status), path + ": " + apiApngStatusText(status));
+  handle_.reset(opened);
+  skipped_ = state.skipped;
   width_ = apiApngGetWidth(handle_.get());
   height_ = apiApngGetHeight(handle_.get());
   pitch_ = apiApngGetPitch(handle_.get());
   frames_ = apiApngGetFrames(handle_.get());
-  // Left uninitialised: a file may claim a picture of up to 2 GB, and only
-  // the pages the frames write should cost memory.
+  // Left uninitialised: a file may claim a large picture, and only the pages
+  // the frames write should cost memory.
   pictureBytes_ = static_cast<std::size_t>(pitch_) * static_cast<std::size_t>(height_);
   picture_.reset(new (std::nothrow) uint8_t[pictureBytes_]);
   if (!picture_) {
@@ -117,11 +98,7 @@ void Animation::seek(int64_t time) {
   }
   Progress progress("seeking to the start time, frame", trace_);
   SkipState state{&progress, 0};
-  int32_t result = 0;
-  {
-    const LibraryTraceGate gate(trace_);
-    result = apiApngSeekTime(handle_.get(), time, &state, poll_progress);
-  }
+  const int32_t result = apiApngSeekTime(handle_.get(), time, &state, poll_progress);
   progress.clear();
   if (result != ZOETRA_OK) {
     fail(kExitDamaged, path_ + ": damaged animation: frame " + std::to_string(state.skipped) +
@@ -130,18 +107,10 @@ void Animation::seek(int64_t time) {
   skipped_ = state.skipped;
 }
 
-int64_t Animation::total_time() const {
-  const LibraryTraceGate gate(trace_);
-  return apiApngGetTotalTime(path_.c_str());
-}
-
 bool Animation::next(int64_t frameDuration, int64_t &pts) {
   auto size = static_cast<int32_t>(pictureBytes_);
-  int32_t result = 0;
-  {
-    const LibraryTraceGate gate(trace_);
-    result = apiApngReadNextFrame(handle_.get(), picture_.get(), &size, &pts, frameDuration);
-  }
+  const int32_t result =
+      apiApngReadNextFrame(handle_.get(), picture_.get(), &size, &pts, frameDuration);
   if (result == ZOETRA_OK) {
     ++delivered_;
     return true;
@@ -151,30 +120,6 @@ bool Animation::next(int64_t frameDuration, int64_t &pts) {
                          std::to_string(skipped_ + delivered_ + 1) + " of " +
                          std::to_string(frames_) + " cannot be decoded (" +
                          std::to_string(delivered_) + " delivered before it)");
-}
-
-// Why apiApngLoad returned null for a file that looks like an APNG.
-void Animation::refused(int64_t startTime) const {
-  if (startTime > 0) {
-    int64_t frames = -1;
-    {
-      const LibraryTraceGate gate(trace_);
-      const Handle plain(apiApngLoad(path_.c_str(), 0, nullptr, nullptr));
-      if (plain) frames = apiApngGetFrames(plain.get());
-    }
-    if (frames >= 0) {
-      if (frames * kNominalFrameDuration < startTime) {
-        fail(kExitPastEnd, path_ + ": the start time " + std::to_string(startTime) +
-                               " us lies beyond its last frame (" + std::to_string(frames) +
-                               " frames at 88000 us)");
-      }
-      fail(kExitDamaged,
-           path_ + ": damaged animation: a frame before the start time cannot be decoded");
-    }
-  }
-  fail(kExitDamaged, path_ +
-                         ": damaged or unsupported APNG: the decoder refused it at open (a damaged "
-                         "header, or animation chunks that break the APNG layout)");
 }
 
 }  // namespace zoetra_tool

@@ -1,6 +1,5 @@
 // An APNG file opened through the library, its frames delivered into one
-// picture. Every library call of the tool goes through here, behind the
-// trace gate.
+// picture. Every library call of the tool goes through here.
 #ifndef ZOETRA_TOOL_ANIMATION_H
 #define ZOETRA_TOOL_ANIMATION_H
 
@@ -20,8 +19,9 @@ using Handle = std::unique_ptr<ApngHandle, HandleClose>;
 
 class Animation {
  public:
-  // Fails with the exit code that tells what is wrong with the file.
-  // `nominalStartTime` is apiApngLoad's start time: 88,000 us a frame.
+  // Fails with the exit code and the library's reason when the file is
+  // refused. `nominalStartTime` is the open's start time: 88,000 us a frame.
+  // With `trace`, the library's trace lines go to standard output.
   Animation(const std::string &path, int64_t nominalStartTime, bool trace);
 
   int32_t width() const { return width_; }
@@ -33,8 +33,6 @@ class Animation {
   int32_t remaining() const { return frames_ - skipped_; }
   const uint8_t *picture() const { return picture_.get(); }
   void deliver_bgra();
-  // apiApngGetTotalTime of the file: 88,000 us a frame.
-  int64_t total_time() const;
   // The file's own timeline: the sum of its delays, its play count (0:
   // forever).
   int64_t duration() const { return apiApngGetDuration(handle_.get()); }
@@ -47,8 +45,6 @@ class Animation {
   bool next(int64_t frameDuration, int64_t &pts);
 
  private:
-  [[noreturn]] void refused(int64_t startTime) const;
-
   std::string path_;
   bool trace_;
   Handle handle_;

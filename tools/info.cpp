@@ -30,7 +30,6 @@ const char kInfoHelp[] =
 int run_info(const Arguments &args) {
   const std::string path = input_file(args, 0, kInfoHelp);
   Animation animation(path, 0, args.trace);
-  const int64_t total = animation.total_time();
   const int64_t duration = animation.duration();
   const int32_t loops = animation.loop_count();
 
@@ -51,6 +50,11 @@ int run_info(const Arguments &args) {
     }
   }
 
+  // apiApngGetTotalTime's nominal total, whose only condition is a first
+  // frame that decodes: it opens the file again and prints its own trace
+  // line, so the tool works it out from its own frames.
+  const int64_t total =
+      stamps.empty() ? 0 : int64_t{animation.frames()} * kNominalFrameDuration;
   if (args.trace) std::printf("\n");
   std::printf("%s\n", path.c_str());
   std::printf("  width     %d\n", animation.width());

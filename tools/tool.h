@@ -20,6 +20,7 @@ enum ExitCode : int {
   kExitPastEnd = 6,  // --start or --nominal-start lies beyond the last frame
   kExitOutput = 7,   // an output file or directory cannot be written
   kExitMemory = 8,   // no memory for the picture
+  kExitLimit = 9,    // the file passes a limit: picture size, frame count or memory
 };
 
 constexpr int64_t kNominalFrameDuration = 88000;  // the library's pre-roll timing, microseconds

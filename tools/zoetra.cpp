@@ -36,8 +36,8 @@ const char kToolHelp[] =
     "  zoetra COMMAND --help    tells more about a command\n"
     "\n"
     "Standard output holds the tool's report only. The library's own trace\n"
-    "lines (one for every frame it decodes) are discarded unless --trace is\n"
-    "given; they then come first, and a blank line separates the report.\n"
+    "lines (one for every frame it decodes) are printed only with --trace;\n"
+    "they then come first, and a blank line separates the report.\n"
     "Errors go to standard error. When standard error is a terminal, long\n"
     "work shows a progress line there.\n"
     "\n"
@@ -50,7 +50,9 @@ const char kToolHelp[] =
     "  5  the animation is damaged (its header, or a frame part-way through)\n"
     "  6  the --start or --nominal-start time lies beyond the last frame\n"
     "  7  an output file or directory cannot be written\n"
-    "  8  not enough memory for the file's picture\n";
+    "  8  not enough memory for the file's picture\n"
+    "  9  the file passes a limit a desktop host sets: picture size, frame\n"
+    "     count or memory (apiApngInitOptions' defaults)\n";
 
 const Command *find_command(const std::string &name) {
   for (const Command *c : {&kInfoCommand, &kFramesCommand, &kSheetCommand}) {

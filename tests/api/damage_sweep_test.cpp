@@ -128,8 +128,7 @@ bool check_damaged(const Sweep &s, const std::string &path, std::size_t damageAt
     EXPECT_EQ(replayed[i].pts, first[i].pts) << "replayed frame " << i;
   }
   EXPECT_EQ(apiApngClose(handle), ZOETRA_OK);
-  EXPECT_EQ(apiApngGetTotalTime(path.c_str()),
-            first.empty() ? 0 : kNominalFrameDuration * frames);
+  EXPECT_EQ(apiApngGetTotalTime(path.c_str()), first.empty() ? 0 : kNominalFrameDuration * frames);
   return !::testing::Test::HasFailure();
 }
 
@@ -177,8 +176,8 @@ TEST(DamageSweep, SeededBitFlips) {
       }
       Bytes png = s.png;
       png[at] = static_cast<uint8_t>(png[at] ^ (1U << (random() % 8)));
-      const bool fixCrc = (part == Part::Type || part == Part::Sequence || part == Part::Data) &&
-                          random() % 2 == 0;
+      const bool fixCrc =
+          (part == Part::Type || part == Part::Sequence || part == Part::Data) && random() % 2 == 0;
       if (fixCrc) fix_crc(png, c);
       write_file(path, png);
       ++files;

@@ -78,15 +78,17 @@ TEST(Damaged, GoodFramesThenTheErrorForGood) {
       {"cut in frame 1", truncated_in_frame(good, 1), 1, ZOETRA_READ_DECODE_ERROR},
       {"cut in frame 2", truncated_in_frame(good, 2), 2, ZOETRA_READ_DECODE_ERROR},
       {"IDAT CRC broken", bad_crc_in_frame(good, 0), 0, ZOETRA_READ_DECODE_ERROR},
-      {"frame 2 data changed, CRC stale", edited(good, "fdAT", 1, false, [](uint8_t *d) { d[8] ^= 0x10; }),
-       2, ZOETRA_READ_DECODE_ERROR},
-      {"frame 1 data changed, CRC fixed", edited(good, "fdAT", 0, true, [](uint8_t *d) { d[8] ^= 0x10; }),
-       1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 2 data changed, CRC stale",
+       edited(good, "fdAT", 1, false, [](uint8_t *d) { d[8] ^= 0x10; }), 2,
+       ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 data changed, CRC fixed",
+       edited(good, "fdAT", 0, true, [](uint8_t *d) { d[8] ^= 0x10; }), 1,
+       ZOETRA_READ_DECODE_ERROR},
       // A frame chunk whose checksum fails is damaged, even where zlib's own
       // check would pass.
       {"fdAT CRC alone broken", bad_crc_in_frame(good, 1), 1, ZOETRA_READ_DECODE_ERROR},
-      {"frame 1 moved, CRC stale", edited(good, "fcTL", 1, false, [](uint8_t *d) { d[15] = 0; }),
-       1, ZOETRA_READ_DECODE_ERROR},
+      {"frame 1 moved, CRC stale", edited(good, "fcTL", 1, false, [](uint8_t *d) { d[15] = 0; }), 1,
+       ZOETRA_READ_DECODE_ERROR},
       // Frame data that inflates to more or less than the frame's rectangle
       // needs, or leaves compressed bytes over in the chunk where its
       // stream ends.
@@ -95,31 +97,40 @@ TEST(Damaged, GoodFramesThenTheErrorForGood) {
       {"frame 2 given frame 1's larger data", with_data_of(good, 0, 1), 2,
        ZOETRA_READ_DECODE_ERROR},
       {"frame 1 data with bytes after its stream",
-       with_frame_data(good, [](ChunkList &c) {
-         Bytes &d = c[find_chunk(c, "fdAT", 0)].data;
-         d.insert(d.end(), {0x00, 0x01, 0x02, 0x03});
-       }), 1, ZOETRA_READ_DECODE_ERROR},
+       with_frame_data(good,
+                       [](ChunkList &c) {
+                         Bytes &d = c[find_chunk(c, "fdAT", 0)].data;
+                         d.insert(d.end(), {0x00, 0x01, 0x02, 0x03});
+                       }),
+       1, ZOETRA_READ_DECODE_ERROR},
       // Chunks that start after the pixels are complete are passed over, as
       // libpng does: an empty one, one holding the last byte of the stream's
       // checksum (libpng's own writer makes such files), or a stray copy.
       {"frame 1 data followed by an empty data chunk",
-       with_frame_data(good, [](ChunkList &c) {
-         const std::size_t at = find_chunk(c, "fdAT", 0);
-         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1, RawChunk{"fdAT", Bytes(4, 0)});
-       }), 3, ZOETRA_END},
+       with_frame_data(good,
+                       [](ChunkList &c) {
+                         const std::size_t at = find_chunk(c, "fdAT", 0);
+                         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                  RawChunk{"fdAT", Bytes(4, 0)});
+                       }),
+       3, ZOETRA_END},
       {"frame 2 stream's last byte in a chunk of its own",
-       with_frame_data(good, [](ChunkList &c) {
-         const std::size_t at = find_chunk(c, "fdAT", 1);
-         Bytes &d = c[at].data;
-         RawChunk tail{"fdAT", {0, 0, 0, 0, d.back()}};
-         d.pop_back();
-         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1, tail);
-       }), 3, ZOETRA_END},
+       with_frame_data(good,
+                       [](ChunkList &c) {
+                         const std::size_t at = find_chunk(c, "fdAT", 1);
+                         Bytes &d = c[at].data;
+                         RawChunk tail{"fdAT", {0, 0, 0, 0, d.back()}};
+                         d.pop_back();
+                         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at) + 1, tail);
+                       }),
+       3, ZOETRA_END},
       {"frame 1 data followed by a copy of its chunk",
-       with_frame_data(good, [](ChunkList &c) {
-         const std::size_t at = find_chunk(c, "fdAT", 0);
-         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), c[at]);
-       }), 3, ZOETRA_END},
+       with_frame_data(good,
+                       [](ChunkList &c) {
+                         const std::size_t at = find_chunk(c, "fdAT", 0);
+                         c.insert(c.begin() + static_cast<std::ptrdiff_t>(at), c[at]);
+                       }),
+       3, ZOETRA_END},
   };
   const auto expected = reference::canvases(a);
   TempDir dir;
@@ -128,7 +139,8 @@ TEST(Damaged, GoodFramesThenTheErrorForGood) {
       {"last frame missing", without_last_frame(good)},
       {"frame 1 sequence number", bad_sequence_in_frame(good, 1)},
       {"frame 2 sequence number", bad_sequence_in_frame(good, 2)},
-      {"frame 1 beyond the right edge", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[15] = 3; })},
+      {"frame 1 beyond the right edge",
+       edited(good, "fcTL", 1, true, [](uint8_t *d) { d[15] = 3; })},
       {"frame 1 beyond the bottom", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[11] = 4; })},
       {"frame 1 zero wide", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[7] = 0; })},
       {"frame 1 unknown dispose op", edited(good, "fcTL", 1, true, [](uint8_t *d) { d[24] = 3; })},
@@ -155,14 +167,16 @@ TEST(Damaged, GoodFramesThenTheErrorForGood) {
     int32_t size = static_cast<int32_t>(picture.size());
     int64_t pts = -1;
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_READ_DECODE_ERROR);
+    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0),
+              ZOETRA_READ_DECODE_ERROR);
     EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 40000),
               ZOETRA_READ_DECODE_ERROR);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(pts, -1);
     size -= 1;
-    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_READ_SMALL_BUFFER);
+    EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0),
+              ZOETRA_READ_SMALL_BUFFER);
     EXPECT_EQ(apiApngGetFrames(h.get()), 3);
     EXPECT_EQ(apiApngGetPitch(h.get()), 20);
   }

@@ -65,7 +65,8 @@ TEST(Open, RefusesCanvasesBeyondTwoGigabytes) {
   } cases[] = {
       {"RGBA 25000 x 25000", header_only_apng(25000, 25000, 6, 8)},
       {"RGBA 23171 x 23171, just over", header_only_apng(23171, 23171, 6, 8)},
-      {"RGB 16-bit 26755 x 26755, three bytes after stripping", header_only_apng(26755, 26755, 2, 16)},
+      {"RGB 16-bit 26755 x 26755, three bytes after stripping",
+       header_only_apng(26755, 26755, 2, 16)},
       {"grey 46341 x 46341", header_only_apng(46341, 46341, 0, 8)},
       {"grey+alpha 32768 x 32768, one byte over", header_only_apng(32768, 32768, 4, 8)},
   };

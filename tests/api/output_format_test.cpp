@@ -42,12 +42,9 @@ TEST(OutputFormat, EachLayout) {
   };
   // Grey and grey+alpha pictures have no red or blue and come out as they are.
   const Case cases[] = {
-      {"grey", grey_animation(8), 1},
-      {"grey+alpha", grey_alpha_animation(8), 2},
-      {"RGB", rgb_animation(8), 3},
-      {"palette", palette_animation(8, false), 3},
-      {"RGB tRNS", rgb_trns_animation(), 4},
-      {"RGBA 16-bit", rgba_animation(16), 4},
+      {"grey", grey_animation(8), 1},        {"grey+alpha", grey_alpha_animation(8), 2},
+      {"RGB", rgb_animation(8), 3},          {"palette", palette_animation(8, false), 3},
+      {"RGB tRNS", rgb_trns_animation(), 4}, {"RGBA 16-bit", rgba_animation(16), 4},
   };
   TempDir dir;
   for (const Case &c : cases) {

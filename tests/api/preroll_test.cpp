@@ -37,8 +37,8 @@ struct PrerollCase {
 const PrerollCase kPrerollCases[] = {
     {"StartOne", 1, true, 0, true, 1, 0, 1, false},
     {"Start200000", 200000, true, 0, true, 3, 2, 3, true},
-    {"StartAtTheLastFrame", kFrames * kFrame, true, 0, true, kFrames, kFrames - 1, kFrames, false},
-    {"StartPastTheLastFrame", kFrames * kFrame + 1, true, 0, false, kFrames, kFrames, kFrames + 1,
+    {"StartAtTheLastFrame", kFrames *kFrame, true, 0, true, kFrames, kFrames - 1, kFrames, false},
+    {"StartPastTheLastFrame", kFrames *kFrame + 1, true, 0, false, kFrames, kFrames, kFrames + 1,
      false},
     {"StartNegative", -kFrame, true, 0, true, 0, 0, 0, false},
     {"StartZero", 0, true, 1, true, 0, 0, 0, false},
@@ -116,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(StartTimes, Preroll, ::testing::ValuesIn(kPrerollCases)
 // animation is not one of them.
 TEST(PrerollDefaultImage, IsNotCountedAsAFrame) {
   TempDir dir;
-  const std::string path =
-      dir.write("hidden.png", encode_apng(hidden_default_image_animation()));
+  const std::string path = dir.write("hidden.png", encode_apng(hidden_default_image_animation()));
   const std::vector<DeliveredFrame> plain = play(path, kFrame);
   ASSERT_EQ(plain.size(), 2U);
 
@@ -140,11 +139,10 @@ struct DamageCase {
 // Start times that an intact file reaches at its last frame, or earlier.
 const DamageCase kDamageCases[] = {
     {"TruncatedInASkippedFrame", [](const Bytes &png) { return truncated_in_frame(png, 2); },
-     kFrames * kFrame, false},
+     kFrames *kFrame, false},
     {"BadSequenceInASkippedFrame", [](const Bytes &png) { return bad_sequence_in_frame(png, 4); },
-     kFrames * kFrame, false},
-    {"BadCrcInTheFirstFrame", [](const Bytes &png) { return bad_crc_in_frame(png, 0); }, 1,
-     false},
+     kFrames *kFrame, false},
+    {"BadCrcInTheFirstFrame", [](const Bytes &png) { return bad_crc_in_frame(png, 0); }, 1, false},
     {"TruncatedInTheFirstFrame", [](const Bytes &png) { return truncated_in_frame(png, 0); }, 1,
      false},
     {"TruncatedAfterTheStartTime", [](const Bytes &png) { return truncated_in_frame(png, 2); },
@@ -160,8 +158,7 @@ class PrerollDamage : public ::testing::TestWithParam<DamageCase> {};
 TEST_P(PrerollDamage, FailsTheOpenOnlyWhenMetWhileSkipping) {
   const DamageCase &c = GetParam();
   TempDir dir;
-  const std::string path =
-      dir.write("damaged.png", c.damage(encode_apng(every_pair_animation())));
+  const std::string path = dir.write("damaged.png", c.damage(encode_apng(every_pair_animation())));
   polls = Polls{};
   int context = 0;
   Handle handle(apiApngLoad(path.c_str(), c.startTime, &context, stop_on_chosen_call));

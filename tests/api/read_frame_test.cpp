@@ -62,7 +62,8 @@ TEST(ReadNextFrame, ArgumentsCheckedInOrder) {
   // At the end the checks still come first.
   int32_t size = kPicture - 1;
   int64_t pts = -1;
-  EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_READ_SMALL_BUFFER);
+  EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0),
+            ZOETRA_READ_SMALL_BUFFER);
   EXPECT_EQ(pts, -1);
   EXPECT_EQ(apiApngReadNextFrame(h.get(), nullptr, &size, &pts, 0), ZOETRA_READ_NULL_DEST);
   size = kPicture;

@@ -48,8 +48,9 @@ Animation build(const ResumeCase &c) {
   a.interlaced = c.interlaced;
   if (c.colorType == 3) {
     for (uint32_t i = 0; i < 16; ++i) {
-      a.palette.insert(a.palette.end(), {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 9),
-                                         static_cast<uint8_t>(i * 5)});
+      a.palette.insert(a.palette.end(),
+                       {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(255 - i * 9),
+                        static_cast<uint8_t>(i * 5)});
       a.paletteAlpha.push_back(static_cast<uint8_t>(i * 17));
     }
   }
@@ -75,44 +76,82 @@ std::vector<ResumeCase> cases() {
   const Placement overPart = part(2, 1, kDisposeNone, kBlendOver);
   const Placement sourcePart = part(1, 3, kDisposeNone, kBlendSource);
   return {
-      {"whole SOURCE frames", 6, 8, false, false,
+      {"whole SOURCE frames",
+       6,
+       8,
+       false,
+       false,
        {kWhole, overPart, sourcePart, kWhole, overPart, overPart, kWhole, sourcePart},
        {3, 6}},
-      {"whole SOURCE frames after a hidden default image", 6, 8, false, true,
+      {"whole SOURCE frames after a hidden default image",
+       6,
+       8,
+       false,
+       true,
        {kWhole, overPart, kWhole, sourcePart, overPart, kWhole, overPart},
        {2, 5}},
-      {"OVER on the canvas a whole BACKGROUND frame empties, hidden default image", 6, 8, false, true,
+      {"OVER on the canvas a whole BACKGROUND frame empties, hidden default image",
+       6,
+       8,
+       false,
+       true,
        {kWhole, overPart, whole(kDisposeBackground, kBlendOver), overPart, sourcePart,
         part(0, 0, kDisposeNone, kBlendOver)},
        {3}},
-      {"OVER on an empty canvas, no hidden image", 6, 8, false, false,
+      {"OVER on an empty canvas, no hidden image",
+       6,
+       8,
+       false,
+       false,
        {whole(kDisposeNone, kBlendOver), overPart, whole(kDisposeBackground, kBlendSource),
         part(3, 4, kDisposePrevious, kBlendOver), sourcePart, overPart},
        // a whole SOURCE frame, the empty canvas it leaves, and that again
        // after a PREVIOUS frame on it
        {2, 3, 4}},
-      {"whole frames that are no resume points", 6, 8, false, false,
+      {"whole frames that are no resume points",
+       6,
+       8,
+       false,
+       false,
        {kWhole, whole(kDisposeNone, kBlendOver), overPart, whole(kDisposePrevious, kBlendSource),
         overPart, part(0, 0, kDisposeBackground, kBlendSource), overPart},
        {}},
-      {"first frame PREVIOUS, then OVER", 6, 8, false, false,
+      {"first frame PREVIOUS, then OVER",
+       6,
+       8,
+       false,
+       false,
        {whole(kDisposePrevious, kBlendSource), overPart, sourcePart, kWhole, overPart},
        {1, 3}},
-      {"interlaced", 6, 8, true, true,
+      {"interlaced",
+       6,
+       8,
+       true,
+       true,
        {kWhole, overPart, whole(kDisposeBackground, kBlendSource), overPart, kWhole, sourcePart},
        {2, 3, 4}},
-      {"RGB: whole OVER frames replace the canvas", 2, 8, false, false,
+      {"RGB: whole OVER frames replace the canvas",
+       2,
+       8,
+       false,
+       false,
        {kWhole, overPart, whole(kDisposeNone, kBlendOver), sourcePart, kWhole, overPart},
        {2, 4}},
-      {"palette with transparency", 3, 8, false, true,
+      {"palette with transparency",
+       3,
+       8,
+       false,
+       true,
        {kWhole, overPart, kWhole, overPart, whole(kDisposeBackground, kBlendOver), overPart},
        {2, 5}},
-      {"16-bit grey+alpha, interlaced", 4, 16, true, false,
+      {"16-bit grey+alpha, interlaced",
+       4,
+       16,
+       true,
+       false,
        {kWhole, overPart, kWhole, sourcePart, overPart, kWhole},
        {2, 5}},
-      {"2-bit grey", 0, 2, false, true,
-       {kWhole, sourcePart, kWhole, overPart, kWhole},
-       {2, 4}},
+      {"2-bit grey", 0, 2, false, true, {kWhole, sourcePart, kWhole, overPart, kWhole}, {2, 4}},
   };
 }
 
@@ -140,8 +179,8 @@ TEST(ResumePoints, SeeksDeliverThePlaythroughAndDecodeFromTheResumePoint) {
       for (std::size_t target = 0; target <= all.size(); ++target) {
         SCOPED_TRACE((fromMemory ? "memory, frame " : "file, frame ") + std::to_string(target));
         const int64_t time = target == 0 ? 0 : all[target - 1].pts;
-        const std::vector<DeliveredFrame> expected(all.begin() + static_cast<std::ptrdiff_t>(target),
-                                                   all.end());
+        const std::vector<DeliveredFrame> expected(
+            all.begin() + static_cast<std::ptrdiff_t>(target), all.end());
         Handle h(fromMemory ? apiApngLoadMemory(png.data(), png.size(), 0, nullptr, nullptr)
                             : apiApngLoad(path.c_str(), 0, nullptr, nullptr));
         ASSERT_NE(h, nullptr);
@@ -149,7 +188,9 @@ TEST(ResumePoints, SeeksDeliverThePlaythroughAndDecodeFromTheResumePoint) {
         const std::size_t from = resume_point_for(c, target);
         std::string lines;
         for (std::size_t i = from; i < target; ++i) lines += frame_line(all[i].pts);
-        EXPECT_EQ(stdout_of([&] { EXPECT_EQ(apiApngSeekTime(h.get(), time, nullptr, nullptr), ZOETRA_OK); }),
+        EXPECT_EQ(stdout_of([&] {
+                    EXPECT_EQ(apiApngSeekTime(h.get(), time, nullptr, nullptr), ZOETRA_OK);
+                  }),
                   lines);
         expect_same_frames(rest(h.get()), expected);
         // Back from the end, and from the frame after the target.
@@ -185,7 +226,8 @@ TEST(ResumePoints, ViewAndChangedRectangleAfterASeek) {
   EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + all[3].pixels.size()), as_bgra(all[3].pixels));
   int32_t x = -1, y = -1, w = -1, hgt = -1;
   ASSERT_EQ(apiApngGetChangedRect(h.get(), &x, &y, &w, &hgt), ZOETRA_OK);
-  EXPECT_TRUE(x == 0 && y == 0 && w == static_cast<int32_t>(kSide) && hgt == static_cast<int32_t>(kSide));
+  EXPECT_TRUE(x == 0 && y == 0 && w == static_cast<int32_t>(kSide) &&
+              hgt == static_cast<int32_t>(kSide));
 }
 
 // Damage after the resume point shows at the same frame as in a

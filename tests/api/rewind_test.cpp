@@ -67,7 +67,8 @@ TEST_P(Looping, EveryPassIsTheFirst) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, Looping, ::testing::Range(std::size_t{0}, looping_fixtures().size()),
+INSTANTIATE_TEST_SUITE_P(Fixtures, Looping,
+                         ::testing::Range(std::size_t{0}, looping_fixtures().size()),
                          [](const auto &test) { return looping_fixtures()[test.param].name; });
 
 // A rewind after any number of frames, none and all included, and after the
@@ -143,7 +144,8 @@ TEST(Rewind, DefaultImageOutsideTheAnimationIsNeverDelivered) {
   // frame's own.
   std::vector<uint8_t> firstPicture = animation.frames.front().pixels;
   for (std::size_t i = 0; i < firstPicture.size(); i += 4) {
-    if (firstPicture[i + 3] == 0) std::fill_n(firstPicture.begin() + static_cast<std::ptrdiff_t>(i), 4, 0);
+    if (firstPicture[i + 3] == 0)
+      std::fill_n(firstPicture.begin() + static_cast<std::ptrdiff_t>(i), 4, 0);
   }
 
   Handle handle = open_path(path);

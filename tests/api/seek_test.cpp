@@ -178,8 +178,8 @@ TEST(SeekTime, PollsTheStopCallbackAndWritesTheTraceLines) {
     polls = Polls{};
     polls.stopOnCall = stopOnCall;
     int32_t result = 0;
-    const std::string out = stdout_of(
-        [&] { result = apiApngSeekTime(h.get(), time, &context, stop_on_chosen_call); });
+    const std::string out =
+        stdout_of([&] { result = apiApngSeekTime(h.get(), time, &context, stop_on_chosen_call); });
     const std::size_t decoded = stopOnCall == 0 ? target : stopOnCall - 1;
     EXPECT_EQ(result, stopOnCall == 0 ? ZOETRA_OK : ZOETRA_STOPPED);
     EXPECT_EQ(polls.contexts, std::vector<void *>(stopOnCall == 0 ? target : stopOnCall, &context));

@@ -20,7 +20,7 @@ using namespace zoetra::fixtures;
 using zoetra::testing::TempDir;
 
 constexpr int kThreads = 8;
-constexpr int kLoops = 3;   // passes over each file, a rewind between
+constexpr int kLoops = 3;    // passes over each file, a rewind between
 constexpr int kRounds = 10;  // times each thread opens, plays and closes them all
 
 // Every frame of every pass of one file: pictures and stamps in order,
@@ -63,9 +63,9 @@ std::vector<Playback> play_interleaved(const std::vector<std::string> &paths,
   std::vector<Playback> out(paths.size());
   std::vector<ApngHandle *> handles;
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    handles.push_back(i % 2 == 0 ? apiApngLoad(paths[i].c_str(), 0, nullptr, nullptr)
-                                 : apiApngLoadMemory(bytes[i].data(), bytes[i].size(), 0,
-                                                     nullptr, nullptr));
+    handles.push_back(
+        i % 2 == 0 ? apiApngLoad(paths[i].c_str(), 0, nullptr, nullptr)
+                   : apiApngLoadMemory(bytes[i].data(), bytes[i].size(), 0, nullptr, nullptr));
   }
   for (int loop = 0; loop < kLoops; ++loop) {
     const int64_t duration = loop == 0 ? 0 : 40000 * loop;
@@ -91,7 +91,8 @@ std::vector<Playback> play_interleaved(const std::vector<std::string> &paths,
     if (handles[i] == nullptr) continue;
     out[i].duration = apiApngGetDuration(handles[i]);
     out[i].loops = apiApngGetLoopCount(handles[i]);
-    for (int64_t time : {out[i].duration / 2, int64_t{0}, out[i].duration - 1, out[i].duration / 3}) {
+    for (int64_t time :
+         {out[i].duration / 2, int64_t{0}, out[i].duration - 1, out[i].duration / 3}) {
       out[i].endings.push_back(apiApngSeekTime(handles[i], time, nullptr, nullptr));
       read_one(handles[i], 0, out[i]);
     }
@@ -115,8 +116,8 @@ TEST(Threads, EachThreadGetsWhatOneThreadAloneGets) {
     paths.push_back(dir.write(a.name + ".png", encode_apng(a.animation)));
   }
   // A damaged file as well: its frames, then the error, in every thread.
-  paths.push_back(dir.write("truncated.png",
-                            truncated_in_frame(encode_apng(animations[0].animation), 2)));
+  paths.push_back(
+      dir.write("truncated.png", truncated_in_frame(encode_apng(animations[0].animation), 2)));
 
   // The host's memory, shared by every thread's handles.
   std::vector<Bytes> bytes;
@@ -128,9 +129,9 @@ TEST(Threads, EachThreadGetsWhatOneThreadAloneGets) {
     ASSERT_EQ(alone[i].pictures.size(), kLoops * animations[i].animation.frames.size() + kSeeks)
         << animations[i].name;
   }
-  ASSERT_EQ(std::vector<int32_t>(alone.back().endings.begin(),
-                                 alone.back().endings.begin() + kLoops),
-            std::vector<int32_t>(kLoops, ZOETRA_READ_DECODE_ERROR));
+  ASSERT_EQ(
+      std::vector<int32_t>(alone.back().endings.begin(), alone.back().endings.begin() + kLoops),
+      std::vector<int32_t>(kLoops, ZOETRA_READ_DECODE_ERROR));
 
   // seen[thread][round][file]
   std::vector<std::vector<std::vector<Playback>>> seen(kThreads);
@@ -141,7 +142,8 @@ TEST(Threads, EachThreadGetsWhatOneThreadAloneGets) {
       // All start together, so that their decoding overlaps.
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
-      for (int round = 0; round < kRounds; ++round) rounds.push_back(play_interleaved(paths, bytes));
+      for (int round = 0; round < kRounds; ++round)
+        rounds.push_back(play_interleaved(paths, bytes));
     });
   }
   for (std::thread &thread : threads) thread.join();
@@ -154,8 +156,8 @@ TEST(Threads, EachThreadGetsWhatOneThreadAloneGets) {
       }
     }
   }
-  std::printf("threads: %d threads x %zu files x %d rounds of %d passes\n", kThreads,
-              paths.size(), kRounds, kLoops);
+  std::printf("threads: %d threads x %zu files x %d rounds of %d passes\n", kThreads, paths.size(),
+              kRounds, kLoops);
 }
 
 }  // namespace

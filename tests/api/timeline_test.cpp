@@ -44,8 +44,7 @@ struct DelayCase {
 TEST(Duration, IsTheSumOfTheFrameDelays) {
   const DelayCase cases[] = {
       // 1/2, 1/10, 1/3 (truncated), 0/10, 5/0 (hundredths), 65535/65535 s
-      {"mixed delays", mixed_delays_animation(),
-       {500000, 100000, 333333, 0, 50000, 1000000}},
+      {"mixed delays", mixed_delays_animation(), {500000, 100000, 333333, 0, 50000, 1000000}},
       {"thirds", thirds_animation(), {333333, 333333, 333333}},
       // The default image outside the animation has no delay of its own.
       {"hidden default image", hidden_default_image_animation(), {100000, 100000}},

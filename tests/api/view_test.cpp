@@ -27,7 +27,8 @@ std::vector<NamedAnimation> fixtures_with_every_pair() {
 }
 
 std::size_t picture_bytes(ApngHandle *h) {
-  return static_cast<std::size_t>(apiApngGetPitch(h)) * static_cast<std::size_t>(apiApngGetHeight(h));
+  return static_cast<std::size_t>(apiApngGetPitch(h)) *
+         static_cast<std::size_t>(apiApngGetHeight(h));
 }
 
 uint32_t channels_of(ApngHandle *h) {
@@ -96,8 +97,8 @@ TEST(View, EveryReadPatternDeliversTheReferencePictures) {
           }
           Picture picture;
           int64_t pts = -1;
-          const int32_t result =
-              by_view(pattern, i) ? read_view(h.get(), picture, pts) : read_copy(h.get(), picture, pts);
+          const int32_t result = by_view(pattern, i) ? read_view(h.get(), picture, pts)
+                                                     : read_copy(h.get(), picture, pts);
           ASSERT_EQ(result, ZOETRA_OK) << "frame " << i;
           const bool bgra = bgraFrom >= 0 && static_cast<int>(i) >= bgraFrom;
           EXPECT_EQ(picture, bgra ? reference::swapped(expected[i], channels) : expected[i])
@@ -123,9 +124,9 @@ Box difference(const Picture &before, const Picture &after, int32_t width, int32
   int32_t x0 = width, y0 = height, x1 = -1, y1 = -1;
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
-      const std::size_t at =
-          (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) *
-          channels;
+      const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                              static_cast<std::size_t>(x)) *
+                             channels;
       if (std::memcmp(&before[at], &after[at], channels) != 0) {
         x0 = std::min(x0, x);
         y0 = std::min(y0, y);
@@ -146,7 +147,8 @@ Box changed_rect(ApngHandle *h) {
 
 bool holds(const Box &outer, const Box &inner) {
   if (inner.width == 0) return true;
-  return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+  return outer.x <= inner.x && outer.y <= inner.y &&
+         inner.x + inner.width <= outer.x + outer.width &&
          inner.y + inner.height <= outer.y + outer.height;
 }
 
@@ -170,8 +172,8 @@ TEST(ChangedRect, HoldsEveryChangedPixelOfEveryFixture) {
         for (std::size_t i = 0;; ++i) {
           Picture picture;
           int64_t pts = 0;
-          const int32_t result =
-              by_view(pattern, i) ? read_view(h.get(), picture, pts) : read_copy(h.get(), picture, pts);
+          const int32_t result = by_view(pattern, i) ? read_view(h.get(), picture, pts)
+                                                     : read_copy(h.get(), picture, pts);
           if (result == ZOETRA_END) break;
           ASSERT_EQ(result, ZOETRA_OK);
           const Box rect = changed_rect(h.get());
@@ -182,8 +184,8 @@ TEST(ChangedRect, HoldsEveryChangedPixelOfEveryFixture) {
             const Box diff = difference(before, picture, width, height, channels_of(h.get()));
             EXPECT_TRUE(holds(rect, diff))
                 << "frame " << i << ": reported " << rect.x << "," << rect.y << " " << rect.width
-                << "x" << rect.height << ", changed " << diff.x << "," << diff.y << " " << diff.width
-                << "x" << diff.height;
+                << "x" << rect.height << ", changed " << diff.x << "," << diff.y << " "
+                << diff.width << "x" << diff.height;
           }
           before = picture;
         }
@@ -258,7 +260,9 @@ TEST(CopyChangedOnly, BufferEndsAsAFullCopyLeavesIt) {
       return apiApngReadNextFrame(h.get(), buffer.data(), &size, &pts, 0);
     };
     bool bgra = false;
-    auto want = [&](std::size_t i) { return bgra ? reference::swapped(expected[i], channels) : expected[i]; };
+    auto want = [&](std::size_t i) {
+      return bgra ? reference::swapped(expected[i], channels) : expected[i];
+    };
 
     for (std::size_t i = 0; i < expected.size(); ++i) {
       ASSERT_EQ(copy_into(host), ZOETRA_OK);
@@ -270,8 +274,14 @@ TEST(CopyChangedOnly, BufferEndsAsAFullCopyLeavesIt) {
       int64_t pts = 0;
       switch (i % 4) {
         case 1: ASSERT_EQ(read_view(h.get(), viewed, pts), ZOETRA_OK); continue;
-        case 2: ASSERT_EQ(copy_into(other), ZOETRA_OK); EXPECT_EQ(other, want(i)); continue;
-        case 3: ASSERT_EQ(apiApngSetBGRAFormat(h.get()), ZOETRA_OK); bgra = true; break;
+        case 2:
+          ASSERT_EQ(copy_into(other), ZOETRA_OK);
+          EXPECT_EQ(other, want(i));
+          continue;
+        case 3:
+          ASSERT_EQ(apiApngSetBGRAFormat(h.get()), ZOETRA_OK);
+          bgra = true;
+          break;
         default: break;
       }
       ASSERT_EQ(copy_into(host), ZOETRA_OK);

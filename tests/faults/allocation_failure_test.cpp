@@ -9,6 +9,7 @@
 
 #include "allocation_ledger.h"
 #include "catalog.h"
+#include "host_stream.h"
 #include "test_support.h"
 
 namespace {
@@ -218,6 +219,38 @@ TEST_F(AllocationFailure, SeekTimeGivesTheDecodeErrorAndTheNextSeekRecovers) {
         EXPECT_EQ(frames[i].pixels, expected[i + 1].pixels) << "frame " << i + 1;
         EXPECT_EQ(frames[i].pts, expected[i + 1].pts) << "frame " << i + 1;
       }
+      apiApngClose(handle);
+      return hit;
+    }));
+  }
+}
+
+// A stream without a seek callback is indexed as it is read, so its reads
+// allocate too; a failure there ends the frames with the decode error.
+TEST_F(AllocationFailure, ForwardOnlyStreamEndsWithTheDecodeError) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = encode_apng(c.animation);
+    const std::string path = dir.write(c.name, png);
+    const auto expected = zoetra::testing::play(path);
+    count(fail_each_allocation([&](std::size_t n) {
+      zoetra::testing::HostStream stream{&png, 5, false};
+      ApngOpenOptions options = stream.options();
+      ApngHandle *handle = nullptr;
+      int32_t status = 0;
+      std::vector<DeliveredFrame> frames;
+      int32_t last = 0;
+      const bool hit = with_failure_at(n, [&] {
+        status = apiApngOpen(&options, &handle);
+        if (status == ZOETRA_OK) frames = read_all(handle, 0, &last);
+      });
+      if (status != ZOETRA_OK) {
+        EXPECT_TRUE(hit);
+        EXPECT_EQ(status, ZOETRA_OPEN_OUT_OF_MEMORY);
+        return hit;
+      }
+      expect_same(frames, expected, frames.size());
+      EXPECT_EQ(last, hit ? ZOETRA_READ_DECODE_ERROR : ZOETRA_END);
       apiApngClose(handle);
       return hit;
     }));

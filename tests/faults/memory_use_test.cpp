@@ -213,4 +213,106 @@ TEST(MemoryUse, FrameIndexFollowsTheFramesInTheFile) {
   }
 }
 
+ApngOpenOptions options_for(const std::string &path) {
+  ApngOpenOptions o;
+  apiApngInitOptions(&o, sizeof o);
+  o.path = path.c_str();
+  return o;
+}
+
+int32_t open_status(const ApngOpenOptions &options, ApngHandle **handle) {
+  const int32_t status = apiApngOpen(&options, handle);
+  return status;
+}
+
+// A small file that claims a huge picture or frame count is refused by the
+// default limits before anything of that size is allocated; a host that
+// raises the limit opens it.
+TEST(MemoryUse, LimitsRefuseBeforeAllocating) {
+  TempDir dir;
+  Bytes claiming = encode_apng(rgba_animation(8));
+  for (const Chunk &c : list_chunks(claiming)) {
+    if (c.type != "acTL") continue;
+    claiming[c.offset + 8] = 0x7F;
+    claiming[c.offset + 9] = 0xFF;
+    claiming[c.offset + 10] = 0xFF;
+    claiming[c.offset + 11] = 0xFF;
+    fix_crc(claiming, c);
+  }
+  claiming.resize(claiming.size() - 12);  // cut short: the frame count is not held against it
+  const struct {
+    const char *name;
+    Bytes png;
+    int32_t refusal;
+    void (*raise)(ApngOpenOptions &);
+  } cases[] = {
+      {"9000 x 9000 RGBA", header_only_apng(9000, 9000, 6, 8), ZOETRA_OPEN_OVER_PIXEL_LIMIT,
+       [](ApngOpenOptions &o) { o.maxPixels = 9000 * 9000; }},
+      {"2^31 - 1 frames", claiming, ZOETRA_OPEN_OVER_FRAME_LIMIT,
+       [](ApngOpenOptions &o) { o.maxFrames = 0; }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write("claim.png", c.png);
+    ApngOpenOptions options = options_for(path);
+    ledger::restart();
+    ApngHandle *handle = nullptr;
+    EXPECT_EQ(open_status(options, &handle), c.refusal);
+    EXPECT_EQ(handle, nullptr);
+    EXPECT_EQ(ledger::live_blocks(), 0U);
+    EXPECT_LE(ledger::peak_bytes(), kFixedAllowance + kFileBuffer);
+    c.raise(options);
+    EXPECT_EQ(open_status(options, &handle), ZOETRA_OK);
+    apiApngClose(handle);
+  }
+}
+
+// What the handle holds never passes its byte limit: an open that would
+// need more is refused with the limit's status, and one that fits plays.
+TEST(MemoryUse, ByteLimitHoldsEveryAllocation) {
+  TempDir dir;
+  Animation many = canvas_of(64, 64);
+  many.frames.push_back(pattern_frame(many, 64, 64, 7));
+  while (many.frames.size() < 2000) many.frames.push_back(pattern_frame(many, 3, 2, 7));
+  const struct {
+    const char *name;
+    Animation animation;
+  } files[] = {{"big_rgba", big_rgba(320, 240)}, {"2000 frames", many}};
+  for (const auto &f : files) {
+    SCOPED_TRACE(f.name);
+    const std::string path = dir.write("limit.png", encode_apng(f.animation));
+    ApngOpenOptions options = options_for(path);
+    ledger::restart();
+    ApngHandle *handle = nullptr;
+    ASSERT_EQ(open_status(options, &handle), ZOETRA_OK);
+    read_all(handle, 0);
+    apiApngClose(handle);
+    const std::size_t unlimitedPeak = ledger::peak_bytes();
+    for (const std::size_t limit : {unlimitedPeak / 10, unlimitedPeak / 2, unlimitedPeak * 9 / 10,
+                                    unlimitedPeak + 4096}) {
+      SCOPED_TRACE(limit);
+      options.maxBytes = static_cast<int64_t>(limit);
+      ledger::restart();
+      const int32_t status = open_status(options, &handle);
+      if (status == ZOETRA_OK) {
+        int32_t last = 0;
+        read_all(handle, 0, &last);
+        EXPECT_TRUE(last == ZOETRA_END || last == ZOETRA_READ_DECODE_ERROR) << last;
+        apiApngClose(handle);
+      } else {
+        EXPECT_EQ(status, ZOETRA_OPEN_OVER_BYTE_LIMIT);
+      }
+      // The handle's own record is the one thing not charged to it.
+      EXPECT_LE(ledger::peak_bytes(), limit + 4096);
+      EXPECT_EQ(ledger::live_blocks(), 0U);
+    }
+    options.maxBytes = static_cast<int64_t>(unlimitedPeak + 4096);
+    ASSERT_EQ(open_status(options, &handle), ZOETRA_OK);
+    int32_t last = 0;
+    EXPECT_EQ(read_all(handle, 0, &last).size(), f.animation.frames.size());
+    EXPECT_EQ(last, ZOETRA_END);
+    apiApngClose(handle);
+  }
+}
+
 }  // namespace

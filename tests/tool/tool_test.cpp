@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "refused_files.h"
 #include "test_support.h"
 
 namespace {
 
 using namespace zoetra::fixtures;
 using zoetra::testing::DeliveredFrame;
+using zoetra::testing::RefusedFile;
+using zoetra::testing::refused_files;
 using zoetra::testing::TempDir;
 
 struct ToolRun {
@@ -219,8 +222,7 @@ TEST(ToolTrace, LibraryLinesOnlyWithTrace) {
     const char *reportStart;
     std::size_t traceLines;
   } cases[] = {
-      // info also asks apiApngGetTotalTime, which decodes the first frame.
-      {{"info"}, false, "/", 11},
+      {{"info"}, false, "/", 10},
       {{"sheet"}, true, "/", 10},
       {{"frames"}, true, "/", 10},
       // On the file's timeline the third frame is on screen at 200,000 us:
@@ -361,7 +363,8 @@ TEST(ToolFrames, NominalStartTimeSkipsAtTheNominalFrameDuration) {
   const ToolRun past =
       run_tool(dir, {"frames", "--nominal-start", "880001", ZOETRA_SAMPLE, dir.path("late")});
   EXPECT_EQ(past.code, 6);
-  EXPECT_NE(past.err.find("beyond its last frame"), std::string::npos) << past.err;
+  EXPECT_NE(past.err.find(apiApngStatusText(ZOETRA_OPEN_START_PAST_END)), std::string::npos)
+      << past.err;
 
   // Damage after the start time is told by the file's own frame number.
   const std::string cut = dir.write("cut.png", truncated_in_frame(read_file(ZOETRA_SAMPLE), 5));
@@ -544,40 +547,56 @@ TEST(ToolSheet, LongFilesShowSixtyFourEvenlySpacedFrames) {
   }
 }
 
-// Every command tells the same faults apart, naming the file.
+// The exit code for each kind of refusal, as --help lists them.
+int exit_code_for(int32_t status) {
+  switch (status) {
+    case ZOETRA_OPEN_NOT_PNG: return 3;
+    case ZOETRA_OPEN_STILL_PNG: return 4;
+    case ZOETRA_OPEN_OVER_PIXEL_LIMIT:
+    case ZOETRA_OPEN_OVER_FRAME_LIMIT:
+    case ZOETRA_OPEN_OVER_BYTE_LIMIT: return 9;
+    default: return 5;
+  }
+}
+
+// Every command names the file and the library's reason for refusing it.
+TEST(ToolErrors, EachRefusalHasTheLibrarysReasonAndItsExitCode) {
+  TempDir dir;
+  for (const RefusedFile &f : refused_files()) {
+    const std::string file = dir.write("refused.png", f.bytes);
+    for (const char *command : {"info", "frames", "sheet"}) {
+      SCOPED_TRACE(f.name + ", " + command);
+      std::vector<std::string> args{command, file};
+      if (std::strcmp(command, "info") != 0) args.push_back(dir.path("out"));
+      const ToolRun r = run_tool(dir, args);
+      EXPECT_EQ(r.code, exit_code_for(f.status)) << r.err;
+      EXPECT_EQ(r.err, "zoetra: " + file + ": " + apiApngStatusText(f.status) + "\n");
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+// Faults found after the open, and the ones of the file system.
 TEST(ToolErrors, EachFaultHasItsMessageAndExitCode) {
   TempDir dir;
   const Bytes good = encode_apng(small_animation(6));
-  Bytes badHeader = good;
-  badHeader[8 + 8 + 13] ^= 0xFF;  // IHDR's CRC
-  Bytes noImage(good.begin(), good.begin() + 8 + 25);  // signature and IHDR only
-  const struct {
-    const char *name;
-    Bytes bytes;
-    int code;
-    const char *message;
-  } cases[] = {
-      {"empty.png", {}, 3, "empty file, not a PNG file"},
-      {"text.png", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'p', 'n', 'g', '\n'}, 3, "not a PNG file"},
-      {"still.png", encode_still_png(small_animation(6)), 4, "a still PNG"},
-      {"header.png", badHeader, 5, "the decoder refused it at open"},
-      {"no-image.png", noImage, 5, "ends before any image data"},
-      {"frame2.png", truncated_in_frame(good, 1), 5, "frame 2 of 3 cannot be decoded"},
-  };
-  for (const auto &c : cases) {
-    const std::string file = dir.write(c.name, c.bytes);
-    for (const char *command : {"info", "frames", "sheet"}) {
-      std::vector<std::string> args{command, file};
-      if (std::strcmp(command, "info") != 0) args.push_back(dir.path("out-" + std::string(c.name)));
-      const ToolRun r = run_tool(dir, args);
-      EXPECT_EQ(r.code, c.code) << command << " " << c.name << ": " << r.err;
-      EXPECT_NE(r.err.find("zoetra: " + file + ": "), std::string::npos) << r.err;
-      EXPECT_NE(r.err.find(c.message), std::string::npos) << command << " " << c.name << ": " << r.err;
-    }
+  const std::string file = dir.write("frame2.png", truncated_in_frame(good, 1));
+  for (const char *command : {"info", "frames", "sheet"}) {
+    std::vector<std::string> args{command, file};
+    if (std::strcmp(command, "info") != 0) args.push_back(dir.path("out-frame2.png"));
+    const ToolRun r = run_tool(dir, args);
+    EXPECT_EQ(r.code, 5) << command << ": " << r.err;
+    EXPECT_NE(r.err.find("zoetra: " + file + ": damaged animation: frame 2 of 3 cannot be decoded"),
+              std::string::npos)
+        << command << ": " << r.err;
   }
   const ToolRun missing = run_tool(dir, {"info", dir.path("nowhere.png")});
   EXPECT_EQ(missing.code, 2);
   EXPECT_NE(missing.err.find(dir.path("nowhere.png") + ": no such file"), std::string::npos);
+  const ToolRun directory = run_tool(dir, {"info", dir.path("")});
+  EXPECT_EQ(directory.code, 2);
+  EXPECT_NE(directory.err.find(apiApngStatusText(ZOETRA_OPEN_FILE_UNREADABLE)), std::string::npos)
+      << directory.err;
 
   // A frame damaged part-way: the frames before it are written.
   EXPECT_EQ(read_png(dir.path("out-frame2.png/" + frame_name(1))).width, 3U);

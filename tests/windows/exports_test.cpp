@@ -32,6 +32,12 @@ using ViewFn = int32_t(ZOETRA_CALL *)(ApngHandle *, const uint8_t **, int64_t *,
 using ChangedFn = int32_t(ZOETRA_CALL *)(const ApngHandle *, int32_t *, int32_t *, int32_t *,
                                          int32_t *);
 using SwitchFn = int32_t(ZOETRA_CALL *)(ApngHandle *, int32_t);
+using InitOptionsFn = int32_t(ZOETRA_CALL *)(ApngOpenOptions *, uint32_t);
+using OpenFn = int32_t(ZOETRA_CALL *)(const ApngOpenOptions *, ApngHandle **);
+using StatusTextFn = const char *(ZOETRA_CALL *)(int32_t);
+using VersionFn = int32_t(ZOETRA_CALL *)(void);
+using ProbeFn = int32_t(ZOETRA_CALL *)(const void *, size_t);
+using LastFrameFn = int32_t(ZOETRA_CALL *)(const ApngHandle *, int32_t *, int64_t *);
 
 // Each tied to the header's declaration, calling convention included: on
 // 32-bit Windows a pointer type without __stdcall is another type and stops
@@ -54,6 +60,13 @@ static_assert(std::is_same_v<decltype(&apiApngSeekTime), SeekTimeFn>);
 static_assert(std::is_same_v<decltype(&apiApngReadNextFrameView), ViewFn>);
 static_assert(std::is_same_v<decltype(&apiApngGetChangedRect), ChangedFn>);
 static_assert(std::is_same_v<decltype(&apiApngSetCopyChangedOnly), SwitchFn>);
+static_assert(std::is_same_v<decltype(&apiApngInitOptions), InitOptionsFn>);
+static_assert(std::is_same_v<decltype(&apiApngOpen), OpenFn>);
+static_assert(std::is_same_v<decltype(&apiApngStatusText), StatusTextFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetVersion), VersionFn>);
+static_assert(std::is_same_v<decltype(&apiApngProbe), ProbeFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetPixelFormat), QueryFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetLastFrame), LastFrameFn>);
 #if defined(__i386__)
 static_assert(!std::is_same_v<decltype(&apiApngGetWidth), int32_t (*)(const ApngHandle *)>,
               "the check tells the calling conventions apart");
@@ -79,6 +92,13 @@ struct Functions {
   ViewFn view = nullptr;
   ChangedFn changed = nullptr;
   SwitchFn copyChangedOnly = nullptr;
+  InitOptionsFn initOptions = nullptr;
+  OpenFn open = nullptr;
+  StatusTextFn statusText = nullptr;
+  VersionFn version = nullptr;
+  ProbeFn probe = nullptr;
+  QueryFn pixelFormat = nullptr;
+  LastFrameFn lastFrame = nullptr;
 };
 
 // zoetra.dll's functions, found by name.
@@ -104,6 +124,13 @@ struct Exports : Functions {
     find(dll, "apiApngReadNextFrameView", view);
     find(dll, "apiApngGetChangedRect", changed);
     find(dll, "apiApngSetCopyChangedOnly", copyChangedOnly);
+    find(dll, "apiApngInitOptions", initOptions);
+    find(dll, "apiApngOpen", open);
+    find(dll, "apiApngStatusText", statusText);
+    find(dll, "apiApngGetVersion", version);
+    find(dll, "apiApngProbe", probe);
+    find(dll, "apiApngGetPixelFormat", pixelFormat);
+    find(dll, "apiApngGetLastFrame", lastFrame);
   }
 
   template <typename F>
@@ -237,7 +264,11 @@ const Functions kLinked{apiApngLoad,           apiApngGetWidth,
                         apiApngLoadMemory,     apiApngGetLoopCount,
                         apiApngGetDuration,    apiApngGetFrameDelay,
                         apiApngSeekTime,       apiApngReadNextFrameView,
-                        apiApngGetChangedRect, apiApngSetCopyChangedOnly};
+                        apiApngGetChangedRect, apiApngSetCopyChangedOnly,
+                        apiApngInitOptions,    apiApngOpen,
+                        apiApngStatusText,     apiApngGetVersion,
+                        apiApngProbe,          apiApngGetPixelFormat,
+                        apiApngGetLastFrame};
 
 TEST(WindowsExports, CallsByNameMatchLinkedCalls) {
   const Exports exports(GetModuleHandleA("zoetra.dll"));

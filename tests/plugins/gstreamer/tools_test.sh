@@ -3,7 +3,9 @@
 # gst-inspect-1.0 finds it, gst-discoverer-1.0 reports each file's video
 # stream, size and exact duration, gst-launch-1.0 writes the library's frames
 # byte for byte in every format, damaged and refused files fail with a message
-# that says why. No tool may report a leak (GST_TRACERS=leaks).
+# that says why, and nothing of the library's (its trace lines, libpng's
+# texts) reaches a tool's standard output or error. No tool may report a leak
+# (GST_TRACERS=leaks).
 #
 # Usage: tools_test.sh FIXTURE_DIR (written by make_gst_fixtures)
 set -uo pipefail
@@ -17,8 +19,8 @@ fail() {
   failures=$((failures + 1))
 }
 
-# run NAME EXPECTED_STATUS COMMAND...: standard output (the library's trace
-# lines among it) and standard error go to $out/NAME.out and $out/NAME.err.
+# run NAME EXPECTED_STATUS COMMAND...: standard output and standard error go
+# to $out/NAME.out and $out/NAME.err.
 # EXPECTED_STATUS "refused" is a failure that may hang after printing its
 # error: gst-launch-1.0 1.22 now and then never exits when the error comes
 # while the pipeline is still starting (GStreamer's own wavparse does the
@@ -36,6 +38,9 @@ run() {
     sed 's/^/    /' "$out/$name.err" >&2
   fi
   if grep -q "Leaks detected" "$out/$name.err"; then fail "$name: leaks"; fi
+  if grep -qE "apiApngReadNextFrame|libpng" "$out/$name.out" "$out/$name.err"; then
+    fail "$name: the library's own lines reached the tool's output"
+  fi
 }
 
 expect_in() {
@@ -89,10 +94,21 @@ while read -r name frames good loops formats; do
   fi
 done <"$dir/manifest"
 
+# A file libpng warns about (OVER on grey) and one it finds damaged, as a
+# user runs them: the tool's own report only.
+run quiet_warnings 0 gst-launch-1.0 filesrc location="$dir/grey8.png" ! zoetradec ! fakesink
+run quiet_damage 1 gst-launch-1.0 filesrc location="$dir/damaged_middle.png" ! zoetradec ! fakesink
+
 run refuse_still refused gst-launch-1.0 -q filesrc location="$dir/still.png" ! zoetradec ! fakesink
-expect_in refuse_still err "the file is a still PNG"
+expect_in refuse_still err "a still PNG, not an animation"
 run refuse_not_png refused gst-launch-1.0 -q filesrc location="$dir/not_png.png" ! zoetradec ! fakesink
-expect_in refuse_not_png err "the file is not a PNG file"
+expect_in refuse_not_png err "not a PNG file"
+
+# Pushed bytes are held up to max-bytes, then refused.
+size=$(stat -c %s "$dir/timeline.png")
+run push_over_limit refused sh -c "gst-launch-1.0 -q fdsrc fd=0 ! zoetradec max-bytes=$((size - 1)) ! \
+  fakesink <'$dir/timeline.png'"
+expect_in push_over_limit err "larger than $((size - 1)) bytes"
 
 if [ "$failures" != 0 ]; then
   echo "$failures checks failed" >&2

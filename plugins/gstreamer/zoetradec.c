@@ -4,11 +4,13 @@
  * GstVideoDecoder fits codecs whose input buffers map to output frames and
  * leaves seeking to upstream. An APNG file is one input that yields a whole
  * time line, and seeking happens inside the decoded file, so this element
- * works like a demuxer instead: it gets the file (pulling it where upstream
- * allows, else collecting the bytes until EOS), opens it from memory with
- * apiApngLoadMemory, and a streaming task of its own pushes the frames from
- * a source pad it adds once the file is open; it answers duration queries
- * and handles seeks itself.
+ * works like a demuxer instead: the library reads the file through
+ * gst_pad_pull_range where upstream allows it (nothing is copied), or the
+ * element collects the pushed bytes until EOS and the library reads them
+ * in memory; a streaming task of its own pushes the frames from a source
+ * pad it adds once the file is open; it answers duration queries and
+ * handles seeks itself. The library's trace lines and libpng's texts go to
+ * the debug category, never to the application's output.
  */
 #include "zoetradec.h"
 
@@ -23,20 +25,21 @@
 GST_DEBUG_CATEGORY_STATIC(zoetradec_debug);
 #define GST_CAT_DEFAULT zoetradec_debug
 
-/* How much one pull asks upstream for while reading the file. */
-#define PULL_CHUNK_SIZE (4u << 20)
-
 struct _GstZoetraDec {
   GstElement parent;
   GstPad *sinkpad;
   GstPad *srcpad;
 
-  /* The file's bytes. `input` collects them in push mode; `file` holds the
-   * whole file from the moment it is complete until the handle is closed
-   * (the library reads the bytes in place). */
+  /* The file's bytes. In push mode `input` collects them and `file` holds
+   * the whole file from the moment it is complete until the handle is
+   * closed (the library reads the bytes in place). In pull mode the library
+   * reads through the callbacks below from `pull_offset`. */
+  gboolean pull_mode;
   GByteArray *input;
   GBytes *file;
   gboolean file_complete;
+  guint64 pull_offset;
+  GstFlowReturn pull_flow; /* why the last pull failed */
 
   /* Streaming state, used by the task and under the sink pad's stream lock. */
   ApngHandle *handle;
@@ -56,14 +59,15 @@ struct _GstZoetraDec {
   guint32 segment_seqnum;
   gboolean error_posted;
 
-  /* Under the object lock: read by queries and the property. */
+  /* Under the object lock: read by queries and the properties. */
   gboolean loop;
+  guint64 max_bytes;
   gboolean timeline_known;
   GstClockTime pass_duration;
   guint loop_count;
 };
 
-enum { PROP_0, PROP_LOOP };
+enum { PROP_0, PROP_LOOP, PROP_MAX_BYTES };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(ZOETRA_APNG_MEDIA_TYPE));
@@ -88,21 +92,16 @@ static void finish_input(GstZoetraDec *self) {
   self->file_complete = TRUE;
 }
 
-/* GByteArray counts in guint: a file beyond that is refused, not wrapped. */
-static gboolean append_input(GstZoetraDec *self, const GstMapInfo *map) {
-  if (map->size > G_MAXUINT - self->input->len) {
-    GST_ELEMENT_ERROR(self, STREAM, FAILED, ("The file is too large to hold in memory."),
-                      ("%u bytes so far, %" G_GSIZE_FORMAT " more", self->input->len, map->size));
-    self->error_posted = TRUE;
-    return FALSE;
-  }
-  g_byte_array_append(self->input, map->data, (guint)map->size);
-  return TRUE;
+static guint64 max_bytes(GstZoetraDec *self) {
+  GST_OBJECT_LOCK(self);
+  const guint64 limit = self->max_bytes;
+  GST_OBJECT_UNLOCK(self);
+  return limit;
 }
 
-/* Appends the buffer's bytes and drops the buffer; *size (if not NULL)
- * receives how many there were. FALSE with the error posted. */
-static gboolean append_buffer(GstZoetraDec *self, GstBuffer *buffer, gsize *size) {
+/* Appends the buffer's bytes and drops the buffer; more than max-bytes
+ * in all is refused rather than held. FALSE with the error posted. */
+static gboolean append_buffer(GstZoetraDec *self, GstBuffer *buffer) {
   GstMapInfo map;
   if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
     gst_buffer_unref(buffer);
@@ -110,29 +109,23 @@ static gboolean append_buffer(GstZoetraDec *self, GstBuffer *buffer, gsize *size
     self->error_posted = TRUE;
     return FALSE;
   }
-  const gboolean appended = append_input(self, &map);
-  if (size != NULL) *size = map.size;
+  /* GByteArray counts in guint. */
+  guint64 limit = max_bytes(self);
+  if (limit == 0 || limit > G_MAXUINT) limit = G_MAXUINT;
+  const gboolean fits = map.size <= limit - MIN(limit, self->input->len);
+  if (fits) {
+    g_byte_array_append(self->input, map.data, (guint)map.size);
+  } else {
+    GST_ELEMENT_ERROR(self, STREAM, FAILED,
+                      ("The stream is larger than %" G_GUINT64_FORMAT
+                       " bytes, the most the decoder holds (its max-bytes property).",
+                       limit),
+                      ("%u bytes so far, %" G_GSIZE_FORMAT " more", self->input->len, map.size));
+    self->error_posted = TRUE;
+  }
   gst_buffer_unmap(buffer, &map);
   gst_buffer_unref(buffer);
-  return appended;
-}
-
-static GstFlowReturn pull_file(GstZoetraDec *self) {
-  /* From the start again if an earlier run was interrupted. */
-  g_byte_array_set_size(self->input, 0);
-  guint64 offset = 0;
-  for (;;) {
-    GstBuffer *buffer = NULL;
-    const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, PULL_CHUNK_SIZE, &buffer);
-    if (ret == GST_FLOW_EOS) break;
-    if (ret != GST_FLOW_OK) return ret;
-    gsize size = 0;
-    if (!append_buffer(self, buffer, &size)) return GST_FLOW_ERROR;
-    offset += size;
-    if (size < PULL_CHUNK_SIZE) break;
-  }
-  finish_input(self);
-  return GST_FLOW_OK;
+  return fits;
 }
 
 static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
@@ -143,7 +136,7 @@ static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffe
     gst_buffer_unref(buffer);
     return GST_FLOW_EOS;
   }
-  return append_buffer(self, buffer, NULL) ? GST_FLOW_OK : GST_FLOW_ERROR;
+  return append_buffer(self, buffer) ? GST_FLOW_OK : GST_FLOW_ERROR;
 }
 
 static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
@@ -160,19 +153,48 @@ static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   return TRUE;
 }
 
+/* ---- the library's stream in pull mode ----------------------------------- */
+
+static int32_t ZOETRA_CALL pull_read(void *context, uint8_t *dest, int32_t bytes) {
+  GstZoetraDec *self = context;
+  GstBuffer *buffer = NULL;
+  const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, self->pull_offset, (guint)bytes, &buffer);
+  if (ret == GST_FLOW_EOS) return 0;
+  if (ret != GST_FLOW_OK) {
+    self->pull_flow = ret;
+    return -1;
+  }
+  const gsize got = gst_buffer_extract(buffer, 0, dest, (gsize)bytes);
+  gst_buffer_unref(buffer);
+  self->pull_offset += got;
+  return (int32_t)got;
+}
+
+static int32_t ZOETRA_CALL pull_seek(void *context, int64_t offset) {
+  GstZoetraDec *self = context;
+  self->pull_offset = (guint64)offset;
+  return 0;
+}
+
+static int64_t ZOETRA_CALL pull_size(void *context) {
+  GstZoetraDec *self = context;
+  gint64 size = -1;
+  return gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) ? size : -1;
+}
+
 static gboolean sink_activate(GstPad *pad, GstObject *parent) {
-  (void)parent;
   GstQuery *query = gst_query_new_scheduling();
   gboolean pull = FALSE;
   if (gst_pad_peer_query(pad, query))
     pull = gst_query_has_scheduling_mode_with_flags(query, GST_PAD_MODE_PULL,
                                                     GST_SCHEDULING_FLAG_SEEKABLE);
   gst_query_unref(query);
+  GST_ZOETRA_DEC(parent)->pull_mode = pull;
   return gst_pad_activate_mode(pad, pull ? GST_PAD_MODE_PULL : GST_PAD_MODE_PUSH, TRUE);
 }
 
-/* The streaming task runs on the sink pad: from activation in pull mode (it
- * pulls the whole file on its first run), from EOS in push mode. */
+/* The streaming task runs on the sink pad: from activation in pull mode,
+ * from EOS in push mode. */
 static gboolean sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mode,
                                    gboolean active) {
   GstZoetraDec *self = GST_ZOETRA_DEC(parent);
@@ -183,25 +205,55 @@ static gboolean sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mo
 
 /* ---- opening ------------------------------------------------------------- */
 
-static const char *refusal_reason(GBytes *file) {
-  gsize size = 0;
-  const guint8 *data = g_bytes_get_data(file, &size);
-  if (size == 0) return "the file is empty";
-  switch (zoetra_png_kind_of_memory(data, size)) {
-    case ZOETRA_PNG_NOT_PNG: return "the file is not a PNG file";
-    case ZOETRA_PNG_STILL: return "the file is a still PNG (no acTL before the image data)";
-    default: return "the file's header is damaged or its picture is too large";
-  }
+/* The library's trace lines (one a frame) and libpng's own texts. */
+static void ZOETRA_CALL trace_to_debug_log(void *context, int32_t kind, const char *text) {
+  GstZoetraDec *self = context;
+  if (kind == ZOETRA_TRACE_PNG_WARNING || kind == ZOETRA_TRACE_PNG_ERROR)
+    GST_WARNING_OBJECT(self, "libpng: %s", text);
+  else
+    GST_LOG_OBJECT(self, "%s", text);
 }
 
-static gboolean open_handle(GstZoetraDec *self, gboolean bgr) {
-  gsize size = 0;
-  const guint8 *data = g_bytes_get_data(self->file, &size);
-  self->handle = apiApngLoadMemory(data, size, 0, NULL, NULL);
-  if (self->handle == NULL) return FALSE;
+static int32_t open_handle(GstZoetraDec *self, gboolean bgr) {
+  ApngOpenOptions options;
+  apiApngInitOptions(&options, sizeof options);
+  if (self->pull_mode) {
+    options.read = pull_read;
+    options.seek = pull_seek;
+    options.size = pull_size;
+    options.streamContext = self;
+    self->pull_offset = 0;
+    self->pull_flow = GST_FLOW_OK;
+  } else {
+    gsize size = 0;
+    options.data = g_bytes_get_data(self->file, &size);
+    options.dataSize = size;
+  }
+  options.trace = trace_to_debug_log;
+  options.traceContext = self;
+  options.maxBytes = (int64_t)MIN(max_bytes(self), (guint64)G_MAXINT64);
+  const int32_t status = apiApngOpen(&options, &self->handle);
+  if (status != ZOETRA_OK) return status;
   self->bgr_delivery = bgr;
   if (bgr) apiApngSetBGRAFormat(self->handle);
-  return TRUE;
+  return ZOETRA_OK;
+}
+
+/* The file's first bytes, as far as IHDR: what the picture needs besides
+ * the library's answers. */
+static gboolean read_header(GstZoetraDec *self, guint8 *header, gsize size) {
+  if (!self->pull_mode) {
+    gsize available = 0;
+    const guint8 *data = g_bytes_get_data(self->file, &available);
+    if (available < size) return FALSE;
+    memcpy(header, data, size);
+    return TRUE;
+  }
+  GstBuffer *buffer = NULL;
+  if (gst_pad_pull_range(self->sinkpad, 0, (guint)size, &buffer) != GST_FLOW_OK) return FALSE;
+  const gboolean complete = gst_buffer_extract(buffer, 0, header, size) == size;
+  gst_buffer_unref(buffer);
+  return complete;
 }
 
 static void close_handle(GstZoetraDec *self) {
@@ -212,17 +264,24 @@ static void close_handle(GstZoetraDec *self) {
 }
 
 static GstFlowReturn open_file(GstZoetraDec *self) {
-  if (!open_handle(self, FALSE)) {
-    GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
-                      ("Zoetra cannot play this file: %s.", refusal_reason(self->file)),
-                      ("apiApngLoadMemory refused the file (%" G_GSIZE_FORMAT " bytes)",
-                       g_bytes_get_size(self->file)));
+  const int32_t status = open_handle(self, FALSE);
+  if (status != ZOETRA_OK) {
+    if (self->pull_flow == GST_FLOW_FLUSHING) return GST_FLOW_FLUSHING;
+    const gboolean wrong_type = status == ZOETRA_OPEN_NOT_PNG || status == ZOETRA_OPEN_STILL_PNG;
+    if (wrong_type)
+      GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
+                        ("Zoetra cannot play this file: %s.", apiApngStatusText(status)),
+                        ("apiApngOpen returned %d", status));
+    else
+      GST_ELEMENT_ERROR(self, STREAM, DECODE,
+                        ("Zoetra cannot play this file: %s.", apiApngStatusText(status)),
+                        ("apiApngOpen returned %d", status));
     self->error_posted = TRUE;
     return GST_FLOW_NOT_NEGOTIATED;
   }
-  gsize size = 0;
-  const guint8 *data = g_bytes_get_data(self->file, &size);
-  if (!zoetra_picture_init(&self->picture, self->handle, data, size) ||
+  guint8 header[ZOETRA_PICTURE_HEADER_BYTES];
+  if (!read_header(self, header, sizeof header) ||
+      !zoetra_picture_init(&self->picture, self->handle, header, sizeof header) ||
       !zoetra_timeline_init(&self->timeline, self->handle)) {
     GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Zoetra reports no usable geometry or frames."),
                       (NULL));
@@ -251,7 +310,7 @@ static GstFlowReturn open_file(GstZoetraDec *self) {
  * time, for delivering frames again in another format. */
 static GstFlowReturn reopen_at_next_frame(GstZoetraDec *self) {
   close_handle(self);
-  if (!open_handle(self, FALSE)) {
+  if (open_handle(self, FALSE) != ZOETRA_OK) {
     GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The file can no longer be opened."), (NULL));
     self->error_posted = TRUE;
     return GST_FLOW_ERROR;
@@ -345,9 +404,12 @@ static GstFlowReturn apply_seek(GstZoetraDec *self) {
       into_pass = pass_duration;
     }
   }
+  self->pull_flow = GST_FLOW_OK;
   const int32_t result =
       apiApngSeekTime(self->handle, (int64_t)(into_pass / GST_USECOND), self, seek_should_stop);
-  if (result == ZOETRA_STOPPED) return GST_FLOW_FLUSHING;
+  if (result == ZOETRA_STOPPED ||
+      (result != ZOETRA_OK && self->pull_flow == GST_FLOW_FLUSHING))
+    return GST_FLOW_FLUSHING;
   if (result != ZOETRA_OK) {
     GST_ELEMENT_ERROR(self, STREAM, DECODE,
                       ("The file is damaged before the seek position %" GST_TIME_FORMAT ".",
@@ -402,7 +464,8 @@ static gboolean handle_seek(GstZoetraDec *self, GstEvent *event) {
     gst_pad_push_event(self->srcpad, flush_stop);
   }
   /* In push mode before EOS, the task starts once the file is complete. */
-  if (self->file_complete) gst_pad_start_task(self->sinkpad, zoetra_dec_loop, self, NULL);
+  if (self->pull_mode || self->file_complete)
+    gst_pad_start_task(self->sinkpad, zoetra_dec_loop, self, NULL);
   GST_PAD_STREAM_UNLOCK(self->sinkpad);
   return TRUE;
 }
@@ -414,6 +477,7 @@ static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
   if (!gst_video_frame_map(&frame, &self->info, buffer, GST_MAP_WRITE)) return GST_FLOW_ERROR;
   int64_t library_pts = 0;
   int32_t result = ZOETRA_OK;
+  self->pull_flow = GST_FLOW_OK;
   if (zoetra_picture_is_output_layout(&self->picture, &self->info)) {
     int32_t size = self->picture.pitch * self->picture.height;
     result = apiApngReadNextFrame(self->handle, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), &size,
@@ -430,6 +494,7 @@ static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
     GST_WARNING_OBJECT(self, "the library ran out of frames before frame %d", self->next_frame);
     return GST_FLOW_EOS;
   }
+  if (result != ZOETRA_OK && self->pull_flow == GST_FLOW_FLUSHING) return GST_FLOW_FLUSHING;
   if (result != ZOETRA_OK) {
     GST_ELEMENT_ERROR(
         self, STREAM, DECODE,
@@ -547,8 +612,7 @@ static void zoetra_dec_loop(gpointer user_data) {
   GstFlowReturn ret = GST_FLOW_OK;
 
   if (self->handle == NULL) {
-    if (!self->file_complete) ret = pull_file(self);
-    if (ret == GST_FLOW_OK) ret = open_file(self);
+    ret = open_file(self);
     if (ret != GST_FLOW_OK) goto pause;
     if (self->srcpad == NULL) add_src_pad(self);
   }
@@ -664,6 +728,7 @@ static void reset(GstZoetraDec *self) {
   g_clear_pointer(&self->file, g_bytes_unref);
   g_clear_pointer(&self->input, g_byte_array_unref);
   g_clear_pointer(&self->pending_tags, gst_tag_list_unref);
+  self->pull_flow = GST_FLOW_OK;
   self->input = g_byte_array_new();
   self->file_complete = FALSE;
   self->negotiated = FALSE;
@@ -701,23 +766,23 @@ static GstStateChangeReturn change_state(GstElement *element, GstStateChange tra
 
 static void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
   GstZoetraDec *self = GST_ZOETRA_DEC(object);
-  if (id != PROP_LOOP) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-    return;
-  }
   GST_OBJECT_LOCK(self);
-  self->loop = g_value_get_boolean(value);
+  switch (id) {
+    case PROP_LOOP: self->loop = g_value_get_boolean(value); break;
+    case PROP_MAX_BYTES: self->max_bytes = g_value_get_uint64(value); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+  }
   GST_OBJECT_UNLOCK(self);
 }
 
 static void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
   GstZoetraDec *self = GST_ZOETRA_DEC(object);
-  if (id != PROP_LOOP) {
-    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-    return;
-  }
   GST_OBJECT_LOCK(self);
-  g_value_set_boolean(value, self->loop);
+  switch (id) {
+    case PROP_LOOP: g_value_set_boolean(value, self->loop); break;
+    case PROP_MAX_BYTES: g_value_set_uint64(value, self->max_bytes); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+  }
   GST_OBJECT_UNLOCK(self);
 }
 
@@ -742,6 +807,13 @@ static void gst_zoetra_dec_class_init(GstZoetraDecClass *klass) {
                            "Play the file's own loop count (0 = forever), rewinding with "
                            "continuous time stamps; off plays every frame once, as video files do",
                            FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  g_object_class_install_property(
+      object_class, PROP_MAX_BYTES,
+      g_param_spec_uint64("max-bytes", "Maximum bytes",
+                          "The most memory the decoder's pictures and buffers may take, and the "
+                          "most bytes of a pushed file it collects (0 = no limit)",
+                          0, G_MAXUINT64, ZOETRA_DEFAULT_MAX_BYTES,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
 
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
@@ -761,4 +833,5 @@ static void gst_zoetra_dec_init(GstZoetraDec *self) {
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
+  self->max_bytes = ZOETRA_DEFAULT_MAX_BYTES;
 }

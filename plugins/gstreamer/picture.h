@@ -22,8 +22,12 @@ typedef struct {
   guint8 grey_gain;
 } ZoetraPicture;
 
-/* From the open handle and the file's IHDR; FALSE if the handle reports a
- * layout the library never delivers. */
+/* The file's first bytes the picture needs: the signature and IHDR up to
+ * its colour type. */
+#define ZOETRA_PICTURE_HEADER_BYTES 26
+
+/* From the open handle and the file's first bytes; FALSE if the handle
+ * reports a layout the library never delivers. */
 gboolean zoetra_picture_init(ZoetraPicture *picture, const ApngHandle *handle, const guint8 *file,
                              gsize size);
 

@@ -23,7 +23,7 @@ inline ChunkList chunks_of(const fixtures::Bytes &png) {
   ChunkList out;
   for (const fixtures::Chunk &c : fixtures::list_chunks(png)) {
     const auto begin = png.begin() + static_cast<std::ptrdiff_t>(c.offset + 8);
-    out.push_back({c.type, fixtures::Bytes(begin, begin + c.length)});
+    out.push_back({c.type, fixtures::Bytes(begin, begin + static_cast<std::ptrdiff_t>(c.length))});
   }
   return out;
 }
