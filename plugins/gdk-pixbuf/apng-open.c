@@ -14,6 +14,10 @@ int32_t zoetra_open(GBytes *file, ApngHandle **handle) {
   apiApngInitOptions(&options, sizeof options);
   gsize size = 0;
   options.data = g_bytes_get_data(file, &size);
+  /* GLib gives no address for no bytes; the library then sees no input
+   * rather than an empty one. */
+  static const guint8 no_bytes[1];
+  if (options.data == NULL) options.data = no_bytes;
   options.dataSize = size;
   options.trace = trace_to_debug_log;
   return apiApngOpen(&options, handle);

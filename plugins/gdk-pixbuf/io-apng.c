@@ -153,6 +153,7 @@ typedef struct {
    * every piece up to PROBE_EVERY_PIECE_BYTES, then each time the bytes have
    * doubled, so that a long run of chunks before acTL costs little. */
   gsize probe_at;
+  gboolean probed; /* the probe has decided */
   gboolean size_told;
   gboolean failed;
 } Incremental;
@@ -172,6 +173,8 @@ static gpointer apng_begin_load(GdkPixbufModuleSizeFunc size_func,
   return load;
 }
 
+static const guint8 png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
 static guint32 big_endian32(const guint8 *bytes) {
   return (guint32)bytes[0] << 24 | (guint32)bytes[1] << 16 | (guint32)bytes[2] << 8 | bytes[3];
 }
@@ -179,7 +182,8 @@ static guint32 big_endian32(const guint8 *bytes) {
 /* Headers before acTL are rarely longer (a large colour profile). */
 #define PROBE_EVERY_PIECE_BYTES 65536
 
-/* Once the probe has walked past IHDR, its width and height. */
+/* Probes the bytes so far: once it has walked past IHDR, tells its width
+ * and height; refuses bytes without the PNG signature. */
 static gboolean tell_size(Incremental *load, GError **error) {
   const int32_t probe = apiApngProbe(load->bytes->data, load->bytes->len);
   if (probe == ZOETRA_PROBE_UNDECIDED) {
@@ -188,9 +192,18 @@ static gboolean tell_size(Incremental *load, GError **error) {
     return TRUE;
   }
   if (probe == ZOETRA_PROBE_NOT_PNG) {
-    zoetra_set_refusal_error(error, ZOETRA_OPEN_NOT_PNG);
-    return FALSE;
+    /* Without the signature nothing can show the bytes. With it, the
+     * first chunk is not IHDR: the library names the reason at the end, and
+     * the file may still be a PNG that gdk-pixbuf's own loader shows. */
+    if (memcmp(load->bytes->data, png_signature, MIN(load->bytes->len, sizeof png_signature)) !=
+        0) {
+      zoetra_set_refusal_error(error, ZOETRA_OPEN_NOT_PNG);
+      return FALSE;
+    }
+    load->probed = TRUE; /* the size comes at the end, if the file shows */
+    return TRUE;
   }
+  load->probed = TRUE;
   load->size_told = TRUE;
   /* The probe has seen the first chunk, IHDR, and the header of the next:
    * width and height (offsets 16 and 20) are in. */
@@ -219,7 +232,7 @@ static gboolean apng_load_increment(gpointer context, const guchar *buf, guint s
     return FALSE;
   }
   g_byte_array_append(load->bytes, buf, size);
-  if (!load->size_told && load->bytes->len >= load->probe_at && !tell_size(load, error)) {
+  if (!load->probed && load->bytes->len >= load->probe_at && !tell_size(load, error)) {
     load->failed = TRUE;
     return FALSE;
   }

@@ -44,7 +44,7 @@ static int frames_compared, delays_compared, plays, whole_loads, incremental_loa
 /* ---- fixtures --------------------------------------------------------- */
 
 /* BEYOND_SNIFF: an animation whose acTL lies beyond what gdk-pixbuf sniffs. */
-typedef enum { ANIMATED, BEYOND_SNIFF, STILL, REFUSED } Kind;
+typedef enum { ANIMATED, BEYOND_SNIFF, STILL, REFUSED, TABLE } Kind;
 
 typedef struct {
   char name[64];
@@ -53,13 +53,15 @@ typedef struct {
   int good_frames; /* before the damage, if any */
   int plays;       /* 0: forever */
   int width, height, channels;
-  int error_code; /* REFUSED */
-  gint64 *delays; /* microseconds, as the file gives them */
-  guint8 *pixels; /* good_frames pictures, rows unpadded */
+  int error_code;  /* REFUSED and TABLE */
+  gboolean as_png; /* TABLE: loads as gdk-pixbuf's own PNG loader loads it */
+  char text[128];  /* TABLE: the library's reason, in the error's message */
+  gint64 *delays;  /* microseconds, as the file gives them */
+  guint8 *pixels;  /* good_frames pictures, rows unpadded */
 } Fixture;
 
 static const char *fixture_dir;
-static Fixture fixtures[64];
+static Fixture fixtures[128];
 static int fixture_count;
 
 static char *fixture_path(const char *name, const char *suffix) {
@@ -97,6 +99,13 @@ static void load_fixtures(void) {
       f->kind = STILL;
       f->frames = f->good_frames = 1;
       sscanf(rest, "%d %d %d", &f->width, &f->height, &f->channels);
+    } else if (strcmp(kind, "table") == 0) {
+      f->kind = TABLE;
+      f->as_png = strcmp(rest, " as_png") == 0;
+      int text_at = 0;
+      if (!f->as_png && sscanf(rest, "%d %n", &f->error_code, &text_at) == 1)
+        g_strlcpy(f->text, rest + text_at, sizeof f->text);
+      continue;
     } else {
       f->kind = REFUSED;
       sscanf(rest, "%d", &f->error_code);
@@ -137,6 +146,21 @@ static gboolean pixbuf_is_frame(GdkPixbuf *pixbuf, const Fixture *f, int index) 
   const guint8 *pixels = gdk_pixbuf_read_pixels(pixbuf);
   for (int y = 0; y < f->height; y++) {
     if (memcmp(pixels + (gsize)y * gdk_pixbuf_get_rowstride(pixbuf), expected + y * row, row) != 0)
+      return FALSE;
+  }
+  return TRUE;
+}
+
+static gboolean pixbufs_equal(GdkPixbuf *a, GdkPixbuf *b) {
+  const int width = gdk_pixbuf_get_width(a), height = gdk_pixbuf_get_height(a);
+  if (width != gdk_pixbuf_get_width(b) || height != gdk_pixbuf_get_height(b) ||
+      gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b) ||
+      gdk_pixbuf_get_has_alpha(a) != gdk_pixbuf_get_has_alpha(b))
+    return FALSE;
+  const gsize row = (gsize)width * gdk_pixbuf_get_n_channels(a);
+  for (int y = 0; y < height; y++) {
+    if (memcmp(gdk_pixbuf_read_pixels(a) + (gsize)y * gdk_pixbuf_get_rowstride(a),
+               gdk_pixbuf_read_pixels(b) + (gsize)y * gdk_pixbuf_get_rowstride(b), row) != 0)
       return FALSE;
   }
   return TRUE;
@@ -580,6 +604,57 @@ static void test_refused(void) {
   }
 }
 
+/* The suite's table of files the library refuses, one or more for each
+ * reason, given to the loader by name as eog gives it an *.apng file: a
+ * still PNG, or an animation that breaks the layout rules, loads exactly as
+ * gdk-pixbuf's own PNG loader loads it (or fails as it fails); any other
+ * refusal fails with its code and the library's reason. */
+static void test_refusal_table(void) {
+  int files = 0;
+  for (int i = 0; i < fixture_count; i++) {
+    const Fixture *f = &fixtures[i];
+    if (f->kind != TABLE) continue;
+    files++;
+    char *path = fixture_path(f->name, ".apng");
+    Events events = {g_string_new(NULL), 0, 0};
+    GError *error = NULL;
+    GdkPixbufLoader *loader = load_incrementally(path, BY_FORMAT_NAME, 4096, &events, &error);
+    GdkPixbuf *pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (f->as_png) {
+      gchar *data = NULL;
+      gsize size = 0;
+      g_assert(g_file_get_contents(path, &data, &size, NULL));
+      GdkPixbufLoader *png = gdk_pixbuf_loader_new_with_type("png", NULL);
+      GError *png_error = NULL;
+      if (gdk_pixbuf_loader_write(png, (const guchar *)data, size, &png_error))
+        gdk_pixbuf_loader_close(png, &png_error);
+      else
+        gdk_pixbuf_loader_close(png, NULL);
+      GdkPixbuf *expected = gdk_pixbuf_loader_get_pixbuf(png);
+      CHECK((error == NULL) == (png_error == NULL), "%s: %s, alone: %s", f->name,
+            error != NULL ? error->message : "loads",
+            png_error != NULL ? png_error->message : "loads");
+      CHECK((pixbuf == NULL) == (expected == NULL), "%s: a picture on one side only", f->name);
+      if (pixbuf != NULL && expected != NULL && png_error == NULL)
+        CHECK(pixbufs_equal(pixbuf, expected), "%s: another picture", f->name);
+      g_clear_error(&png_error);
+      g_object_unref(png);
+      g_free(data);
+    } else {
+      CHECK(error != NULL && error->domain == GDK_PIXBUF_ERROR && error->code == f->error_code &&
+                strstr(error->message, f->text) != NULL,
+            "%s: %s, expected code %d with \"%s\"", f->name,
+            error != NULL ? error->message : "loads", f->error_code, f->text);
+      CHECK(gdk_pixbuf_loader_get_animation(loader) == NULL, "%s: an animation", f->name);
+    }
+    g_clear_error(&error);
+    g_object_unref(loader);
+    g_string_free(events.events, TRUE);
+    g_free(path);
+  }
+  CHECK(files > 0, "no table of refused files in the manifest");
+}
+
 /* gdk_pixbuf_get_file_info stops once the size is told; the loader then
  * frees what it collected without preparing anything. */
 static void test_size_only(void) {
@@ -716,6 +791,7 @@ int main(int argc, char **argv) {
   test_stills();
   test_beyond_sniff();
   test_refused();
+  test_refusal_table();
   test_size_only();
   test_quiet();
   free_fixtures();

@@ -15,10 +15,15 @@
 //   still    WIDTH HEIGHT CHANNELS: a PNG the loader leaves to gdk-pixbuf's own
 //            PNG loader, its picture in DIR/NAME.frames;
 //   refused  CODE: a file no loader shows, with the GdkPixbufError code the
-//            loader gives it.
+//            loader gives it;
+//   table    as_png | CODE TEXT: a file of the suite's table of refusals, to
+//            be loaded by format name: one that gdk-pixbuf's own PNG loader
+//            must load as it loads it alone, or the error the loader gives,
+//            whose message holds the library's TEXT.
 // Every file is written twice, as NAME.png and as NAME.apng.
 #include <zoetra.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -28,6 +33,7 @@
 #include <vector>
 
 #include "catalog.h"
+#include "refused_files.h"
 
 namespace {
 
@@ -147,6 +153,39 @@ struct Writer {
   void refused(const std::string &name, const Bytes &bytes, int code) {
     write_both(name, bytes);
     manifest += name + " refused " + std::to_string(code) + "\n";
+  }
+
+  // A file the library refuses with `status`: still PNGs and animations
+  // that break the layout rules go to gdk-pixbuf's own PNG loader.
+  void table(const std::string &description, const Bytes &bytes, int32_t status) {
+    std::string name = "table_";
+    for (char c : description) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    write_file(dir + "/" + name + ".apng", bytes);
+    switch (status) {
+      case ZOETRA_OPEN_NOT_PNG: manifest += name + " table " + std::to_string(kUnknownType); break;
+      case ZOETRA_OPEN_STILL_PNG:
+      case ZOETRA_OPEN_ACTL_REPEATED:
+      case ZOETRA_OPEN_ACTL_AFTER_IMAGE:
+      case ZOETRA_OPEN_BAD_FRAME_COUNT:
+      case ZOETRA_OPEN_BAD_PLAY_COUNT:
+      case ZOETRA_OPEN_FRAME_COUNT_MISMATCH:
+      case ZOETRA_OPEN_CHUNK_BEFORE_HEADER:
+      case ZOETRA_OPEN_BAD_SEQUENCE:
+      case ZOETRA_OPEN_FRAME_WITHOUT_DATA:
+      case ZOETRA_OPEN_DATA_WITHOUT_FRAME:
+      case ZOETRA_OPEN_FRAME_OUTSIDE_CANVAS:
+      case ZOETRA_OPEN_BAD_DISPOSE_OP:
+      case ZOETRA_OPEN_BAD_BLEND_OP:
+      case ZOETRA_OPEN_FIRST_FRAME_NOT_CANVAS: manifest += name + " table as_png\n"; return;
+      case ZOETRA_OPEN_OVER_PIXEL_LIMIT:
+      case ZOETRA_OPEN_OVER_FRAME_LIMIT:
+      case ZOETRA_OPEN_OVER_BYTE_LIMIT:
+      case ZOETRA_OPEN_PICTURE_TOO_LARGE:
+        manifest += name + " table " + std::to_string(kInsufficientMemory);
+        break;
+      default: manifest += name + " table " + std::to_string(kCorruptImage); break;
+    }
+    manifest += std::string(" ") + apiApngStatusText(status) + "\n";
   }
 };
 
@@ -294,6 +333,8 @@ int main(int argc, char **argv) {
               kInsufficientMemory);
     const std::string text = "not a picture at all\n";
     w.refused("not_png", Bytes(text.begin(), text.end()), kUnknownType);
+    for (const auto &file : zoetra::testing::refused_files())
+      w.table(file.name, file.bytes, file.status);
     write_text(w.dir + "/manifest", w.manifest);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());
