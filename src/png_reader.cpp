@@ -49,6 +49,17 @@ bool guarded_read_image(png_structp reader, png_bytepp rows) {
   return true;
 }
 
+bool guarded_read_zero_image(png_structp reader, png_infop info, png_bytepp rows) {
+  png_set_crc_action(reader, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
+  // png_set_option takes on (1) or off (0), not PNG_OPTION_ON and _OFF.
+  png_set_option(reader, PNG_IGNORE_ADLER32, 1);
+  const bool read = guarded_read_frame_head(reader, info) && guarded_read_image(reader, rows);
+  // The file's own image data is checked again.
+  png_set_crc_action(reader, PNG_CRC_DEFAULT, PNG_CRC_NO_CHANGE);
+  png_set_option(reader, PNG_IGNORE_ADLER32, 0);
+  return read;
+}
+
 bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
                             FrameRect rect) {
   if (setjmp(png_jmpbuf(reader))) return false;
