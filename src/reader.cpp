@@ -140,13 +140,13 @@ int32_t memory_failure(const ApngHandle &handle) {
 
 bool skip_default_image(ApngHandle &handle) {
   const PngReader &png = handle.reading.png;
-  png_bytepp rows = handle.pictures.rows.get();
-  // A resume point's stream has a default image of the library's own zeros.
-  const bool read =
-      handle.reading.resume.active()
-          ? guarded_read_zero_image(png.reader, png.info, rows)
-          : guarded_read_frame_head(png.reader, png.info) && guarded_read_image(png.reader, rows);
-  if (!read) return false;
+  // A resume point's stream has a default image of the library's own zeros,
+  // which leaves the canvas as it is.
+  if (handle.reading.resume.active()) return guarded_read_zero_image(png.reader, png.info);
+  if (!guarded_read_frame_head(png.reader, png.info) ||
+      !guarded_read_image(png.reader, handle.pictures.rows.get())) {
+    return false;
+  }
   std::memset(handle.pictures.canvas.get(), 0, handle.layout.bytes());
   return true;
 }

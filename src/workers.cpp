@@ -34,7 +34,7 @@ bool FrameWorkers::start(const Input &source, const FrameIndex &index,
   placeCount_ = wanted_ * kFramesPerWorker;
   const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * channels;
   for (uint32_t i = 0; i < placeCount_; ++i) {
-    places_[i].pixels = allocate_buffer<uint8_t>(*budget_, frameBytes);
+    places_[i].pixels = allocate_unfilled_buffer<uint8_t>(*budget_, frameBytes);
     if (!places_[i].pixels) return false;
   }
   for (uint32_t i = 0; i < wanted_; ++i) {
@@ -174,10 +174,7 @@ bool FrameWorkers::start_stream(Worker &worker, DecodedFrame &place) {
       !facts.defaultImageHidden) {
     return false;
   }
-  png_bytepp rows = worker.rows.get();
-  const std::size_t stride = std::size_t{prologue_->width} * channels_;
-  for (uint32_t i = 0; i < prologue_->height; ++i) rows[i] = place.pixels.get() + i * stride;
-  if (!guarded_read_zero_image(png.reader, png.info, rows)) return false;
+  if (!guarded_read_zero_image(png.reader, png.info)) return false;
   worker.log = &place.texts;
   return guarded_read_frame_head(png.reader, png.info);
 }
