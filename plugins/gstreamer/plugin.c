@@ -14,4 +14,4 @@ static gboolean plugin_init(GstPlugin *plugin) {
 
 GST_PLUGIN_DEFINE(GST_VERSION_MAJOR, GST_VERSION_MINOR, zoetra,
                   "Animated PNG (APNG) playback through the Zoetra library", plugin_init,
-                  ZOETRA_VERSION, "unknown", "Zoetra", "Zoetra")
+                  ZOETRA_VERSION, "MIT/X11", "Zoetra", "Zoetra")
