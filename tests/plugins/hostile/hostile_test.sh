@@ -73,6 +73,8 @@ run_case() {
     return
   fi
   local limit=${HOSTILE_SECONDS:-$s}
+  # A host that stops itself (a player's own time-out) stops inside it.
+  export HOSTILE_LIMIT_S=$limit
   "$limit_run" "$address_space_mb" "$limit" bash "$adapter" play "$input" "$options" \
     >"$out/$name.out" 2>"$out/$name.err"
   local how code took peak
