@@ -299,7 +299,12 @@ static int Demux(demux_t *demux)
         start = sys->seek_target;
     sys->seek_target = -1;
 
-    zoetra_picture_convert(&sys->picture, pixels, sys->shown->p_buffer);
+    /* The picture kept here holds the frame decoded before: only what the
+     * library says changed (all of it after opening or a seek) comes over. */
+    int32_t x = 0, y = 0, w = (int32_t)sys->picture.width, h = (int32_t)sys->picture.height;
+    apiApngGetChangedRect(sys->handle, &x, &y, &w, &h);
+    zoetra_picture_convert(&sys->picture, pixels, sys->shown->p_buffer, (unsigned)x, (unsigned)y,
+                           (unsigned)w, (unsigned)h);
     sys->have_shown = true;
     sys->decoded_any = true;
     sys->shown_end = end;

@@ -9,6 +9,7 @@
  * time limit, when the whole process group is killed).
  */
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -23,6 +24,30 @@ static double seconds_since(const struct timespec *start) {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
+/* The largest peak resident memory (VmHWM, in kB) of the processes still in
+ * group `group`: what a killed command reached, which no wait reports. */
+static long group_peak_kb(pid_t group) {
+  long peak = 0;
+  DIR *proc = opendir("/proc");
+  if (proc == NULL) return 0;
+  struct dirent *entry;
+  while ((entry = readdir(proc)) != NULL) {
+    const long pid = strtol(entry->d_name, NULL, 10);
+    if (pid <= 0 || getpgid((pid_t)pid) != group) continue;
+    char path[64], line[256];
+    snprintf(path, sizeof path, "/proc/%ld/status", pid);
+    FILE *status = fopen(path, "r");
+    if (status == NULL) continue;
+    while (fgets(line, sizeof line, status) != NULL) {
+      long kb = 0;
+      if (sscanf(line, "VmHWM: %ld", &kb) == 1 && kb > peak) peak = kb;
+    }
+    fclose(status);
+  }
+  closedir(proc);
+  return peak;
 }
 
 int main(int argc, char **argv) {
@@ -56,6 +81,7 @@ int main(int argc, char **argv) {
 
   int status = 0;
   int timed_out = 0;
+  long killed_peak_kb = 0;
   for (;;) {
     const pid_t done = waitpid(child, &status, WNOHANG);
     if (done == child) break;
@@ -64,6 +90,7 @@ int main(int argc, char **argv) {
       return 2;
     }
     if (!timed_out && seconds_since(&start) > limit) {
+      killed_peak_kb = group_peak_kb(child);
       kill(-child, SIGKILL);
       timed_out = 1;
     }
@@ -75,7 +102,8 @@ int main(int argc, char **argv) {
 
   struct rusage usage;
   getrusage(RUSAGE_CHILDREN, &usage);
-  const long peak_mb = (usage.ru_maxrss + 1023) / 1024;
+  const long peak_kb = usage.ru_maxrss > killed_peak_kb ? usage.ru_maxrss : killed_peak_kb;
+  const long peak_mb = (peak_kb + 1023) / 1024;
   int code;
   if (timed_out) {
     fprintf(stderr, "limit_run: timeout %d seconds %.2f peak_mb %ld\n", SIGKILL, took, peak_mb);
