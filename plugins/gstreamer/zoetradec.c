@@ -815,7 +815,10 @@ static void gst_zoetra_dec_loop(gpointer user_data) {
     ret = gst_zoetra_dec_apply_seek(self);
     if (ret != GST_FLOW_OK) goto pause;
   }
-  if (!self->negotiated || gst_pad_check_reconfigure(self->srcpad)) {
+  /* Linking the pad asks for a reconfiguration too: the first negotiation
+   * answers it. */
+  const gboolean reconfigure = gst_pad_check_reconfigure(self->srcpad);
+  if (!self->negotiated || reconfigure) {
     ret = gst_zoetra_dec_negotiate(self);
     if (ret != GST_FLOW_OK) goto pause;
   }
