@@ -14,11 +14,12 @@ bash scripts/setup.sh build gstreamer
 dir=${1:-build-bench}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_TESTS=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target gstzoetra zoetra_make_hostile_files zoetra_limit_run
+dir=$(cd "$dir" && pwd)
 files=$(mktemp -d)
 trap 'rm -rf "$files"' EXIT
 "$dir/tests/plugins/hostile/zoetra_make_hostile_files" "$files"
 
-export GST_PLUGIN_PATH="$PWD/$dir/lib/gstreamer-1.0" GST_REGISTRY="$files/registry.bin"
+export GST_PLUGIN_PATH="$dir/lib/gstreamer-1.0" GST_REGISTRY="$files/registry.bin"
 for source in "filesrc location=$files/large_first_frame.png" "fdsrc fd=0"; do
   GST_DEBUG=GST_SCHEDULING:5 GST_DEBUG_NO_COLOR=1 "$dir/tests/plugins/hostile/zoetra_limit_run" \
     8192 600 gst-launch-1.0 -q $source ! zoetradec ! fakesink sync=false \

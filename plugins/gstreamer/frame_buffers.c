@@ -11,16 +11,19 @@ void zoetra_frame_buffers_record(ZoetraFrameBuffers *buffers, ZoetraRect changed
 }
 
 /* What changed after `frame` up to the last one recorded. */
-static ZoetraRect changed_since(const ZoetraFrameBuffers *buffers, guint64 frame, ZoetraRect whole) {
-  if (frame == 0 || buffers->frames - frame >= ZOETRA_CHANGE_HISTORY) return whole;
-  ZoetraRect area = {0, 0, 0, 0};
+static void changed_since(const ZoetraFrameBuffers *buffers, guint64 frame, ZoetraRect whole,
+                          ZoetraStale *stale) {
+  stale->count = 0;
+  if (frame == 0 || buffers->frames - frame >= ZOETRA_CHANGE_HISTORY) {
+    stale->areas[stale->count++] = whole;
+    return;
+  }
   for (guint64 n = frame + 1; n <= buffers->frames; n++)
-    area = zoetra_rect_union(area, buffers->changes[n % ZOETRA_CHANGE_HISTORY]);
-  return area;
+    stale->areas[stale->count++] = buffers->changes[n % ZOETRA_CHANGE_HISTORY];
 }
 
 GstFlowReturn zoetra_frame_buffers_take(ZoetraFrameBuffers *buffers, GstBufferPool *pool,
-                                        ZoetraRect whole, GstBuffer **buffer, ZoetraRect *stale) {
+                                        ZoetraRect whole, GstBuffer **buffer, ZoetraStale *stale) {
   /* The writable kept buffer whose frame is the latest needs the least. */
   ZoetraKeptBuffer *reuse = NULL;
   for (gsize i = 0; i < ZOETRA_KEPT_BUFFERS; i++) {
@@ -30,7 +33,7 @@ GstFlowReturn zoetra_frame_buffers_take(ZoetraFrameBuffers *buffers, GstBufferPo
       reuse = k;
   }
   if (reuse != NULL) {
-    *stale = changed_since(buffers, reuse->frame, whole);
+    changed_since(buffers, reuse->frame, whole, stale);
   } else {
     /* Every kept buffer is still downstream: a new one takes the place of
      * the oldest, or of an empty place. */
@@ -51,7 +54,7 @@ GstFlowReturn zoetra_frame_buffers_take(ZoetraFrameBuffers *buffers, GstBufferPo
     if (ret != GST_FLOW_OK) return ret;
     gst_clear_buffer(&reuse->buffer);
     reuse->buffer = fresh;
-    *stale = whole;
+    changed_since(buffers, 0, whole, stale);
   }
   reuse->frame = buffers->frames;
   *buffer = reuse->buffer;

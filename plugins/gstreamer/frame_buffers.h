@@ -27,6 +27,14 @@ typedef struct {
   guint64 frame; /* the frame it holds, counted from 1; 0 for none */
 } ZoetraKeptBuffer;
 
+/* What of a buffer must be written: the rectangles each frame since its
+ * own changed (copying them one by one costs what they cover; a bounding
+ * box of distant small changes would cover far more), or the whole canvas. */
+typedef struct {
+  ZoetraRect areas[ZOETRA_CHANGE_HISTORY];
+  guint count;
+} ZoetraStale;
+
 typedef struct {
   ZoetraKeptBuffer kept[ZOETRA_KEPT_BUFFERS];
   ZoetraRect changes[ZOETRA_CHANGE_HISTORY]; /* frame n's at n % ZOETRA_CHANGE_HISTORY */
@@ -45,7 +53,7 @@ void zoetra_frame_buffers_record(ZoetraFrameBuffers *buffers, ZoetraRect changed
  * frame, or the whole canvas. The caller writes it, then pushes a
  * reference of its own. */
 GstFlowReturn zoetra_frame_buffers_take(ZoetraFrameBuffers *buffers, GstBufferPool *pool,
-                                        ZoetraRect whole, GstBuffer **buffer, ZoetraRect *stale);
+                                        ZoetraRect whole, GstBuffer **buffer, ZoetraStale *stale);
 
 /* The buffer taken last could not be written: it holds no known frame. */
 void zoetra_frame_buffers_forget(ZoetraFrameBuffers *buffers, GstBuffer *buffer);

@@ -70,15 +70,6 @@ ZoetraRect zoetra_picture_whole(const ZoetraPicture *picture) {
   return (ZoetraRect){0, 0, picture->width, picture->height};
 }
 
-ZoetraRect zoetra_rect_union(ZoetraRect a, ZoetraRect b) {
-  if (a.width <= 0 || a.height <= 0) return b;
-  if (b.width <= 0 || b.height <= 0) return a;
-  const gint left = MIN(a.x, b.x), top = MIN(a.y, b.y);
-  const gint right = MAX(a.x + a.width, b.x + b.width);
-  const gint bottom = MAX(a.y + a.height, b.y + b.height);
-  return (ZoetraRect){left, top, right - left, bottom - top};
-}
-
 void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *delivered,
                              GstVideoFrame *frame, ZoetraRect area) {
   guint8 *out = GST_VIDEO_FRAME_PLANE_DATA(frame, 0);

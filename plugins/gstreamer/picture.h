@@ -45,9 +45,6 @@ typedef struct {
 /* The whole canvas. */
 ZoetraRect zoetra_picture_whole(const ZoetraPicture *picture);
 
-/* The smallest rectangle that holds both; an empty one holds nothing. */
-ZoetraRect zoetra_rect_union(ZoetraRect a, ZoetraRect b);
-
 /* The rectangle `area` of the library's picture (pitch x height bytes) into
  * the output frame; the whole canvas also clears the rows' padding, so that
  * a frame's bytes never depend on what the buffer held before. */

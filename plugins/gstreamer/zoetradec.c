@@ -688,7 +688,7 @@ static GstFlowReturn gst_zoetra_dec_decode_frame(GstZoetraDec *self, GstBuffer *
   zoetra_frame_buffers_record(&self->buffers, changed);
 
   GstBuffer *buffer = NULL;
-  ZoetraRect stale;
+  ZoetraStale stale;
   const GstFlowReturn taken = zoetra_frame_buffers_take(
       &self->buffers, self->pool, zoetra_picture_whole(&self->picture), &buffer, &stale);
   if (taken != GST_FLOW_OK) {
@@ -704,7 +704,8 @@ static GstFlowReturn gst_zoetra_dec_decode_frame(GstZoetraDec *self, GstBuffer *
                               ("mapping the output buffer failed"));
     return GST_FLOW_ERROR;
   }
-  zoetra_picture_to_frame(&self->picture, pixels, &frame, stale);
+  for (guint i = 0; i < stale.count; i++)
+    zoetra_picture_to_frame(&self->picture, pixels, &frame, stale.areas[i]);
   gst_video_frame_unmap(&frame);
   *out = gst_buffer_ref(buffer);
   return GST_FLOW_OK;
