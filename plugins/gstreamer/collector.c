@@ -50,7 +50,8 @@ ZoetraCollectResult zoetra_collector_add(ZoetraCollector *collector, const guint
   if (!collector->animated) {
     const int32_t kind = apiApngProbe(collector->bytes->data, collector->bytes->len);
     if (kind == ZOETRA_PROBE_NOT_PNG || kind == ZOETRA_PROBE_STILL) {
-      collector->refusal = kind == ZOETRA_PROBE_NOT_PNG ? ZOETRA_OPEN_NOT_PNG : ZOETRA_OPEN_STILL_PNG;
+      collector->refusal =
+          kind == ZOETRA_PROBE_NOT_PNG ? ZOETRA_OPEN_NOT_PNG : ZOETRA_OPEN_STILL_PNG;
       return ZOETRA_COLLECT_NOT_APNG;
     }
     collector->animated = kind == ZOETRA_PROBE_ANIMATED;

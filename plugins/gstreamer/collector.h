@@ -18,10 +18,10 @@ typedef enum {
 
 typedef struct {
   GByteArray *bytes;
-  gboolean animated;   /* the probe found acTL before the image data */
-  int32_t refusal;     /* the library's status for a stream that is not an APNG */
-  guint64 next_chunk;  /* where the next chunk's length lies */
-  gboolean walking;    /* chunk lengths make sense so far */
+  gboolean animated;  /* the probe found acTL before the image data */
+  int32_t refusal;    /* the library's status for a stream that is not an APNG */
+  guint64 next_chunk; /* where the next chunk's length lies */
+  gboolean walking;   /* chunk lengths make sense so far */
 } ZoetraCollector;
 
 void zoetra_collector_init(ZoetraCollector *collector);

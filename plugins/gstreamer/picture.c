@@ -78,8 +78,8 @@ void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *deliver
   const gsize in_pixel = (gsize)picture->channels;
   const gsize out_pixel = (gsize)GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0);
   const gsize row_bytes = out_pixel * (gsize)picture->width;
-  const gboolean whole = area.x == 0 && area.y == 0 && area.width == picture->width &&
-                         area.height == picture->height;
+  const gboolean whole =
+      area.x == 0 && area.y == 0 && area.width == picture->width && area.height == picture->height;
   for (gint y = area.y; y < area.y + area.height; y++) {
     const guint8 *in = delivered + (gsize)y * pitch + (gsize)area.x * in_pixel;
     guint8 *row = out + (gsize)y * (gsize)stride;

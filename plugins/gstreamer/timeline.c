@@ -2,7 +2,8 @@
 
 GstClockTime zoetra_time_from_us(int64_t us) {
   if (us <= 0) return 0;
-  return (guint64)us > ZOETRA_TIME_MAX / GST_USECOND ? ZOETRA_TIME_MAX : (GstClockTime)us * GST_USECOND;
+  return (guint64)us > ZOETRA_TIME_MAX / GST_USECOND ? ZOETRA_TIME_MAX
+                                                     : (GstClockTime)us * GST_USECOND;
 }
 
 GstClockTime zoetra_time_add(GstClockTime a, GstClockTime b) {

@@ -111,11 +111,11 @@ GST_ELEMENT_REGISTER_DEFINE(zoetradec, "zoetradec", GST_RANK_PRIMARY, GST_TYPE_Z
 static void gst_zoetra_dec_loop(gpointer user_data);
 
 /* Every error the element posts goes through here, once. */
-#define gst_zoetra_dec_post_error(self, domain, code, text, debug)        \
-  G_STMT_START {                                                          \
-    GST_ELEMENT_ERROR((self), domain, code, text, debug);                 \
-    (self)->error_posted = TRUE;                                          \
-  }                                                                       \
+#define gst_zoetra_dec_post_error(self, domain, code, text, debug) \
+  G_STMT_START {                                                   \
+    GST_ELEMENT_ERROR((self), domain, code, text, debug);          \
+    (self)->error_posted = TRUE;                                   \
+  }                                                                \
   G_STMT_END
 
 /* ---- limits -------------------------------------------------------------- */
@@ -169,7 +169,8 @@ static GstFlowReturn gst_zoetra_dec_sink_chain(GstPad *pad, GstObject *parent, G
     return GST_FLOW_ERROR;
   }
   const guint64 limit = gst_zoetra_dec_limits(self).bytes;
-  const ZoetraCollectResult result = zoetra_collector_add(&self->collector, map.data, map.size, limit);
+  const ZoetraCollectResult result =
+      zoetra_collector_add(&self->collector, map.data, map.size, limit);
   gst_buffer_unmap(buffer, &map);
   gst_buffer_unref(buffer);
 
@@ -188,12 +189,11 @@ static GstFlowReturn gst_zoetra_dec_sink_chain(GstPad *pad, GstObject *parent, G
     }
     case ZOETRA_COLLECT_OVER_LIMIT:
     default:
-      gst_zoetra_dec_post_error(
-          self, STREAM, FAILED,
-          ("The stream is larger than %" G_GUINT64_FORMAT
-           " bytes, the most the decoder holds (its max-bytes property).",
-           limit == 0 || limit > G_MAXUINT ? (guint64)G_MAXUINT : limit),
-          ("no IEND chunk within the limit"));
+      gst_zoetra_dec_post_error(self, STREAM, FAILED,
+                                ("The stream is larger than %" G_GUINT64_FORMAT
+                                 " bytes, the most the decoder holds (its max-bytes property).",
+                                 limit == 0 || limit > G_MAXUINT ? (guint64)G_MAXUINT : limit),
+                                ("no IEND chunk within the limit"));
       return GST_FLOW_ERROR;
   }
 }
@@ -358,8 +358,7 @@ static GstFlowReturn gst_zoetra_dec_open_file(GstZoetraDec *self) {
   if (!gst_zoetra_dec_read_header(self, header, sizeof header) ||
       !zoetra_picture_init(&self->picture, self->handle, header, sizeof header) || loops < 0 ||
       self->declared_frames <= 0) {
-    gst_zoetra_dec_post_error(self, STREAM, DECODE, ("Zoetra reports no usable geometry."),
-                              (NULL));
+    gst_zoetra_dec_post_error(self, STREAM, DECODE, ("Zoetra reports no usable geometry."), (NULL));
     return GST_FLOW_ERROR;
   }
   gst_zoetra_dec_at_first_frame(self);
@@ -372,9 +371,10 @@ static GstFlowReturn gst_zoetra_dec_open_file(GstZoetraDec *self) {
   self->pass_duration = pass;
   self->loop_count = (guint)loops;
   GST_OBJECT_UNLOCK(self);
-  GST_INFO_OBJECT(self, "%dx%d, %d channels, %d frames declared, %" GST_TIME_FORMAT " a pass, loop count %d",
-                  self->picture.width, self->picture.height, self->picture.channels,
-                  self->declared_frames, GST_TIME_ARGS(pass), loops);
+  GST_INFO_OBJECT(
+      self, "%dx%d, %d channels, %d frames declared, %" GST_TIME_FORMAT " a pass, loop count %d",
+      self->picture.width, self->picture.height, self->picture.channels, self->declared_frames,
+      GST_TIME_ARGS(pass), loops);
 
   self->pending_tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "Animated PNG (APNG)",
                                         ZOETRA_TAG_LOOP_COUNT, (guint)loops, NULL);
@@ -577,11 +577,11 @@ static GstFlowReturn gst_zoetra_dec_apply_seek(GstZoetraDec *self) {
   if (result == ZOETRA_STOPPED || (result != ZOETRA_OK && self->pull_flow == GST_FLOW_FLUSHING))
     return GST_FLOW_FLUSHING;
   if (result != ZOETRA_OK) {
-    gst_zoetra_dec_post_error(self, STREAM, DECODE,
-                              ("The file is damaged before the seek position %" GST_TIME_FORMAT
-                               ": %s.",
-                               GST_TIME_ARGS(target), apiApngStatusText(result)),
-                              ("apiApngSeekTime returned %d", result));
+    gst_zoetra_dec_post_error(
+        self, STREAM, DECODE,
+        ("The file is damaged before the seek position %" GST_TIME_FORMAT ": %s.",
+         GST_TIME_ARGS(target), apiApngStatusText(result)),
+        ("apiApngSeekTime returned %d", result));
     return GST_FLOW_ERROR;
   }
   self->pass = pass;
@@ -795,9 +795,9 @@ static void gst_zoetra_dec_end_segment(GstZoetraDec *self) {
     if (self->segment_seqnum != GST_SEQNUM_INVALID)
       gst_message_set_seqnum(message, self->segment_seqnum);
     gst_element_post_message(GST_ELEMENT(self), message);
-    gst_pad_push_event(self->srcpad, gst_zoetra_dec_with_seqnum(
-                                         self, gst_event_new_segment_done(GST_FORMAT_TIME,
-                                                                          (gint64)stop)));
+    gst_pad_push_event(self->srcpad,
+                       gst_zoetra_dec_with_seqnum(
+                           self, gst_event_new_segment_done(GST_FORMAT_TIME, (gint64)stop)));
   } else {
     gst_pad_push_event(self->srcpad, gst_zoetra_dec_with_seqnum(self, gst_event_new_eos()));
   }

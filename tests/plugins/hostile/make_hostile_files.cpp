@@ -16,6 +16,8 @@
 // REASON apiApngStatusText of the open's or the failing read's status.
 // For the streams, FRAMES and REASON are those of the file's own part; what
 // a host makes of the endless rest is the host's to state.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 #include <zoetra.h>
 
@@ -29,9 +31,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "catalog.h"
 
