@@ -82,6 +82,11 @@ host_parse() {
 gst_expected() {
   local name=$1 frames=$2 end=$3 reason=$4
   printf 'frames %s\nend %s\nmessage %s\nduration \n' "$frames" "$end" "$reason"
+  case $reason in
+    *"more pixels than the limit"*) echo "message the element's max-pixels property raises the limit" ;;
+    *"more frames than the limit"*) echo "message the element's max-frames property raises the limit" ;;
+    *"more memory than the limit"*) echo "message the element's max-bytes property raises the limit" ;;
+  esac
   if [ "$end" = error ] && [ "$reason" = "the file is damaged at this frame" ]; then
     echo "message Frame $((frames + 1)) of "
     case $frames in
@@ -107,6 +112,8 @@ host_bounds() { gst_bounds "$@"; }
 # and delays that pass GStreamer's largest time (the stream ends there).
 host_extra_cases() {
   printf 'huge_frame_count_no_limit\thuge_frame_count.png\t2\terror\t-\tthe file is damaged at this frame\tmax-frames=0\n'
+  # 1 GiB a picture: with the pixel limit raised, the memory limit refuses it.
+  printf 'large_first_frame_pixels_raised\tlarge_first_frame_over_limit.png\t0\terror\t-\tthe file needs more memory than the limit allows\tmax-pixels=0\n'
   # 65535 s a frame: the frame starting at 140739 x 65535 s is the last
   # whose start GStreamer can carry (G_MAXINT64 ns).
   printf 'delays_65535_no_limit\tdelays_65535_many.png\t140740\tend\t-\t-\tmax-frames=0\n'
