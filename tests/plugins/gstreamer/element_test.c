@@ -9,6 +9,7 @@
  */
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -556,6 +557,62 @@ static void test_reused_buffers(void) {
   }
 }
 
+/* Downstream's pool, as a video sink offers one: two buffers at most. */
+static GstPadProbeReturn offer_pool(GstPad *pad, GstPadProbeInfo *info, gpointer user_data) {
+  (void)pad;
+  GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+  GstCaps *caps = NULL;
+  gst_query_parse_allocation(query, &caps, NULL);
+  GstVideoInfo video;
+  if (caps == NULL || !gst_video_info_from_caps(&video, caps)) return GST_PAD_PROBE_OK;
+  GstBufferPool *pool = user_data;
+  GstStructure *config = gst_buffer_pool_get_config(pool);
+  gst_buffer_pool_config_set_params(config, caps, (guint)GST_VIDEO_INFO_SIZE(&video), 2, 2);
+  gst_buffer_pool_set_config(pool, config);
+  gst_query_add_allocation_pool(query, pool, (guint)GST_VIDEO_INFO_SIZE(&video), 2, 2);
+  return GST_PAD_PROBE_HANDLED;
+}
+
+static void test_downstream_pool(void) {
+  /* The frames come in the buffers of the pool downstream offers, even
+   * when it has only two and downstream keeps the frame on screen. */
+  const Fixture *f = fixture("timeline");
+  Expected e = expected_frames(f, "RGBA");
+  char *path = fixture_path(f->name, ".png");
+  char *description = g_strdup_printf(
+      "filesrc location=\"%s\" ! zoetradec loop=true ! video/x-raw,format=RGBA ! "
+      "appsink name=sink sync=false",
+      path);
+  GError *error = NULL;
+  Run run = {gst_parse_launch(description, &error), NULL};
+  g_free(description);
+  g_free(path);
+  run.sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(run.pipeline), "sink"));
+  GstBufferPool *pool = gst_video_buffer_pool_new();
+  GstPad *sink_pad = gst_element_get_static_pad(GST_ELEMENT(run.sink), "sink");
+  gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, offer_pool, pool, NULL);
+  gst_object_unref(sink_pad);
+  gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+
+  GstSample *on_screen = NULL;
+  int count = 0, from_pool = 0;
+  for (; count < (int)f->loops * f->frames; count++) {
+    GstSample *sample = gst_app_sink_try_pull_sample(run.sink, WAIT);
+    if (sample == NULL) break;
+    CHECK(frame_is(&e, count % f->frames, sample), "frame %d from downstream's pool", count);
+    if (gst_sample_get_buffer(sample)->pool == pool) from_pool++;
+    if (on_screen != NULL) gst_sample_unref(on_screen);
+    on_screen = sample;
+  }
+  if (on_screen != NULL) gst_sample_unref(on_screen);
+  CHECK(count == (int)f->loops * f->frames && from_pool == count,
+        "%d frames, %d of them from downstream's pool", count, from_pool);
+  stop(&run);
+  gst_object_unref(pool);
+  g_bytes_unref(e.bytes);
+}
+
 /* ---- damaged and refused files ------------------------------------------ */
 
 static void expect_error(Run *run, GQuark domain, gint code, const char *words, const char *what) {
@@ -643,6 +700,7 @@ int main(int argc, char **argv) {
   test_seeks();
   test_looping();
   test_reused_buffers();
+  test_downstream_pool();
   test_damaged();
   test_refused();
   free_fixtures();
