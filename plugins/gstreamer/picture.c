@@ -66,34 +66,37 @@ gboolean zoetra_picture_wants_bgr(const ZoetraPicture *picture, GstVideoFormat f
          (format == GST_VIDEO_FORMAT_BGRA || format == GST_VIDEO_FORMAT_BGR);
 }
 
-gboolean zoetra_picture_is_output_layout(const ZoetraPicture *picture, const GstVideoInfo *info) {
-  return picture->channels != 2 && picture->grey_gain == 1 &&
-         GST_VIDEO_INFO_PLANE_STRIDE(info, 0) == picture->pitch;
+ZoetraRect zoetra_picture_whole(const ZoetraPicture *picture) {
+  return (ZoetraRect){0, 0, picture->width, picture->height};
 }
 
 void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *delivered,
-                             GstVideoFrame *frame) {
+                             GstVideoFrame *frame, ZoetraRect area) {
   guint8 *out = GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
   const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
   const gsize pitch = (gsize)picture->pitch;
-  const gsize row_bytes = (gsize)GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0) * (gsize)picture->width;
-  for (gint y = 0; y < picture->height; y++) {
-    const guint8 *in = delivered + (gsize)y * pitch;
+  const gsize in_pixel = (gsize)picture->channels;
+  const gsize out_pixel = (gsize)GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0);
+  const gsize row_bytes = out_pixel * (gsize)picture->width;
+  const gboolean whole =
+      area.x == 0 && area.y == 0 && area.width == picture->width && area.height == picture->height;
+  for (gint y = area.y; y < area.y + area.height; y++) {
+    const guint8 *in = delivered + (gsize)y * pitch + (gsize)area.x * in_pixel;
     guint8 *row = out + (gsize)y * (gsize)stride;
+    guint8 *at = row + (gsize)area.x * out_pixel;
     if (picture->channels == 2) {
-      for (gint x = 0; x < picture->width; x++) {
+      for (gint x = 0; x < area.width; x++) {
         const guint8 grey = in[2 * x];
-        row[4 * x] = grey;
-        row[4 * x + 1] = grey;
-        row[4 * x + 2] = grey;
-        row[4 * x + 3] = in[2 * x + 1];
+        at[4 * x] = grey;
+        at[4 * x + 1] = grey;
+        at[4 * x + 2] = grey;
+        at[4 * x + 3] = in[2 * x + 1];
       }
     } else if (picture->grey_gain != 1) {
-      for (gint x = 0; x < picture->width; x++) row[x] = (guint8)(in[x] * picture->grey_gain);
+      for (gint x = 0; x < area.width; x++) at[x] = (guint8)(in[x] * picture->grey_gain);
     } else {
-      memcpy(row, in, pitch);
+      memcpy(at, in, (gsize)area.width * in_pixel);
     }
-    /* Row padding too, so that a frame's bytes never depend on memory's history. */
-    memset(row + row_bytes, 0, (gsize)stride - row_bytes);
+    if (whole) memset(row + row_bytes, 0, (gsize)stride - row_bytes);
   }
 }

@@ -37,13 +37,19 @@ GstCaps *zoetra_picture_caps(const ZoetraPicture *picture);
 /* Whether the library must deliver red and blue exchanged for `format`. */
 gboolean zoetra_picture_wants_bgr(const ZoetraPicture *picture, GstVideoFormat format);
 
-/* Whether the library's picture is already the output frame's layout, so
- * that it can be decoded straight into the output buffer. */
-gboolean zoetra_picture_is_output_layout(const ZoetraPicture *picture, const GstVideoInfo *info);
+/* A rectangle of the canvas, in pixels. */
+typedef struct {
+  gint x, y, width, height;
+} ZoetraRect;
 
-/* The library's picture (pitch x height bytes) into the output frame. */
+/* The whole canvas. */
+ZoetraRect zoetra_picture_whole(const ZoetraPicture *picture);
+
+/* The rectangle `area` of the library's picture (pitch x height bytes) into
+ * the output frame; the whole canvas also clears the rows' padding, so that
+ * a frame's bytes never depend on what the buffer held before. */
 void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *delivered,
-                             GstVideoFrame *frame);
+                             GstVideoFrame *frame, ZoetraRect area);
 
 G_END_DECLS
 

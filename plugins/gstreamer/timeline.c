@@ -1,45 +1,33 @@
 #include "timeline.h"
 
-gboolean zoetra_timeline_init(ZoetraTimeline *timeline, const ApngHandle *handle) {
-  const int32_t frames = apiApngGetFrames(handle);
-  const int32_t loops = apiApngGetLoopCount(handle);
-  if (frames <= 0 || loops < 0) return FALSE;
-  GstClockTime *starts = g_new(GstClockTime, (gsize)frames + 1);
-  starts[0] = 0;
-  for (int32_t i = 0; i < frames; i++) {
-    const int64_t delay = apiApngGetFrameDelay(handle, i);
-    if (delay < 0) {
-      g_free(starts);
-      return FALSE;
-    }
-    starts[i + 1] = starts[i] + (GstClockTime)delay * GST_USECOND;
+GstClockTime zoetra_time_from_us(int64_t us) {
+  if (us <= 0) return 0;
+  return (guint64)us > ZOETRA_TIME_MAX / GST_USECOND ? ZOETRA_TIME_MAX
+                                                     : (GstClockTime)us * GST_USECOND;
+}
+
+GstClockTime zoetra_time_add(GstClockTime a, GstClockTime b) {
+  return a >= ZOETRA_TIME_MAX - MIN(b, ZOETRA_TIME_MAX) ? ZOETRA_TIME_MAX : a + b;
+}
+
+GstClockTime zoetra_time_times(GstClockTime a, guint64 n) {
+  if (a == 0 || n == 0) return 0;
+  return a > ZOETRA_TIME_MAX / n ? ZOETRA_TIME_MAX : a * n;
+}
+
+GstClockTime zoetra_time_played(GstClockTime pass, gboolean loop, guint loop_count) {
+  if (!loop || pass == 0) return pass;
+  return loop_count == 0 ? GST_CLOCK_TIME_NONE : zoetra_time_times(pass, loop_count);
+}
+
+gint zoetra_frame_on_screen_at(const ApngHandle *handle, int64_t us) {
+  /* As the library seeks: the first frame at the start. */
+  if (us <= 0) return 0;
+  int64_t end = 0;
+  for (gint index = 0;; index++) {
+    const int64_t delay = apiApngGetFrameDelay(handle, index);
+    if (delay < 0 || delay > G_MAXINT64 - end) return index;
+    end += delay;
+    if (end > us) return index;
   }
-  timeline->frames = frames;
-  timeline->starts = starts;
-  timeline->loop_count = (guint)loops;
-  return TRUE;
-}
-
-void zoetra_timeline_clear(ZoetraTimeline *timeline) {
-  g_clear_pointer(&timeline->starts, g_free);
-  timeline->frames = 0;
-  timeline->loop_count = 0;
-}
-
-GstClockTime zoetra_timeline_pass_duration(const ZoetraTimeline *timeline) {
-  return timeline->starts[timeline->frames];
-}
-
-gint zoetra_timeline_frame_at(const ZoetraTimeline *timeline, GstClockTime time) {
-  if (time == 0) return 0;
-  /* The first frame that ends after `time`; ends never decrease. */
-  gint low = 0, high = timeline->frames;
-  while (low < high) {
-    const gint middle = low + (high - low) / 2;
-    if (timeline->starts[middle + 1] > time)
-      high = middle;
-    else
-      low = middle + 1;
-  }
-  return low;
 }

@@ -1,5 +1,7 @@
-/* A file's frames on the time line: when each frame goes on screen, how long
- * one pass lasts, how many passes the file asks for. Times in nanoseconds. */
+/* The file's time line in GStreamer's terms: nanoseconds that saturate at
+ * the largest time GStreamer carries instead of wrapping, passes of a
+ * looping file, and the frame on screen at a time. Nothing here is sized
+ * by the file: the frames' delays are asked of the library as needed. */
 #ifndef ZOETRA_GST_TIMELINE_H
 #define ZOETRA_GST_TIMELINE_H
 
@@ -8,23 +10,25 @@
 
 G_BEGIN_DECLS
 
-typedef struct {
-  gint frames;
-  /* frames + 1 entries: frame i is on screen from starts[i] up to
-   * starts[i + 1]; starts[frames] is one pass's duration. */
-  GstClockTime *starts;
-  guint loop_count; /* 0 = forever */
-} ZoetraTimeline;
+/* Queries and seeks carry times as gint64: a time beyond this one cannot
+ * be told to anyone. */
+#define ZOETRA_TIME_MAX ((GstClockTime)G_MAXINT64)
 
-/* From the handle's frame delays; FALSE if the handle reports none. */
-gboolean zoetra_timeline_init(ZoetraTimeline *timeline, const ApngHandle *handle);
-void zoetra_timeline_clear(ZoetraTimeline *timeline);
+/* The library's microseconds in nanoseconds, saturated. */
+GstClockTime zoetra_time_from_us(int64_t us);
+GstClockTime zoetra_time_add(GstClockTime a, GstClockTime b);
+GstClockTime zoetra_time_times(GstClockTime a, guint64 n);
 
-GstClockTime zoetra_timeline_pass_duration(const ZoetraTimeline *timeline);
+/* What the element plays of a file whose one pass lasts `pass`: one pass,
+ * or with looping on the file's loop count of passes, GST_CLOCK_TIME_NONE
+ * for a file that loops forever. */
+GstClockTime zoetra_time_played(GstClockTime pass, gboolean loop, guint loop_count);
 
-/* The frame on screen at `time` into a pass (frames with no delay are never
- * on screen); 0 for time 0, `frames` from the pass's end on. */
-gint zoetra_timeline_frame_at(const ZoetraTimeline *timeline, GstClockTime time);
+/* The index of the frame on screen at `us` into a pass (a frame with no
+ * delay never is): 0 from the start, else the first whose end lies past
+ * `us`, from the delays the library knows; the count of those frames when
+ * `us` lies past them all. */
+gint zoetra_frame_on_screen_at(const ApngHandle *handle, int64_t us);
 
 G_END_DECLS
 

@@ -1,16 +1,35 @@
-/*
- * zoetradec takes a whole APNG file and plays it as raw video.
+/**
+ * SECTION:element-zoetradec
+ * @title: zoetradec
+ * @short_description: plays animated PNG (APNG) files through Zoetra
+ *
+ * zoetradec takes a whole APNG file and plays it as raw video: each buffer
+ * is the whole picture as it stands after one frame, its time stamp the sum
+ * of the file's delays before it, its duration the frame's own delay.
  *
  * GstVideoDecoder fits codecs whose input buffers map to output frames and
  * leaves seeking to upstream. An APNG file is one input that yields a whole
  * time line, and seeking happens inside the decoded file, so this element
  * works like a demuxer instead: the library reads the file through
  * gst_pad_pull_range where upstream allows it (nothing is copied), or the
- * element collects the pushed bytes until EOS and the library reads them
- * in memory; a streaming task of its own pushes the frames from a source
- * pad it adds once the file is open; it answers duration queries and
- * handles seeks itself. The library's trace lines and libpng's texts go to
- * the debug category, never to the application's output.
+ * element collects the pushed bytes, checking them as they arrive, and the
+ * library reads them in memory; a streaming task of its own pushes the
+ * frames from a source pad it adds once the file is open; it answers
+ * duration queries and handles seeks itself.
+ *
+ * Files that claim a huge canvas or frame count, or need more memory, are
+ * refused at open by the library's limits: the #GstZoetraDec:max-pixels,
+ * #GstZoetraDec:max-frames and #GstZoetraDec:max-bytes properties raise
+ * them. A file cut short plays its complete frames, then fails with an
+ * error that names the frame. The library's trace lines and libpng's texts
+ * go to the zoetradec debug category, never to the application's output.
+ *
+ * ## Example launch lines
+ * |[
+ * gst-launch-1.0 filesrc location=anim.png ! zoetradec ! videoconvert ! autovideosink
+ * gst-launch-1.0 filesrc location=anim.png ! zoetradec loop=true ! videoconvert ! autovideosink
+ * cat big.png | gst-launch-1.0 fdsrc ! zoetradec max-pixels=0 max-bytes=0 ! fakesink
+ * ]|
  */
 #include "zoetradec.h"
 
@@ -18,8 +37,9 @@
 #include <zoetra.h>
 
 #include "apng_typefind.h"
+#include "collector.h"
+#include "frame_buffers.h"
 #include "picture.h"
-#include "png_kind.h"
 #include "timeline.h"
 
 GST_DEBUG_CATEGORY_STATIC(zoetradec_debug);
@@ -30,12 +50,12 @@ struct _GstZoetraDec {
   GstPad *sinkpad;
   GstPad *srcpad;
 
-  /* The file's bytes. In push mode `input` collects them and `file` holds
-   * the whole file from the moment it is complete until the handle is
-   * closed (the library reads the bytes in place). In pull mode the library
-   * reads through the callbacks below from `pull_offset`. */
+  /* The file's bytes. In push mode `collector` gathers them and `file`
+   * holds the whole file from the moment it is complete until the handle
+   * is closed (the library reads the bytes in place). In pull mode the
+   * library reads through the callbacks below from `pull_offset`. */
   gboolean pull_mode;
-  GByteArray *input;
+  ZoetraCollector collector;
   GBytes *file;
   gboolean file_complete;
   guint64 pull_offset;
@@ -44,13 +64,17 @@ struct _GstZoetraDec {
   /* Streaming state, used by the task and under the sink pad's stream lock. */
   ApngHandle *handle;
   ZoetraPicture picture;
-  ZoetraTimeline timeline;
+  gint declared_frames;
   GstVideoInfo info;
+  GstBufferPool *pool;
+  ZoetraFrameBuffers buffers;
   gboolean negotiated;
   gboolean renegotiated_frame; /* the next frame is delivered again after a refusal */
   gboolean bgr_delivery;       /* apiApngSetBGRAFormat was called on the handle */
-  gint next_frame;
-  guint64 pass; /* passes played before the current one, when looping */
+  gint next_frame;             /* the index of the frame the next read delivers */
+  int64_t next_start;          /* a time (us) at which it is on screen: where to seek for it */
+  guint64 frames_played;       /* frames pushed since the file was opened */
+  guint64 pass;                /* passes played before the current one, when looping */
   GstSegment segment;
   gboolean seek_pending;
   gboolean need_segment;
@@ -61,13 +85,15 @@ struct _GstZoetraDec {
 
   /* Under the object lock: read by queries and the properties. */
   gboolean loop;
+  guint64 max_pixels;
+  guint max_frames;
   guint64 max_bytes;
   gboolean timeline_known;
   GstClockTime pass_duration;
   guint loop_count;
 };
 
-enum { PROP_0, PROP_LOOP, PROP_MAX_BYTES };
+enum { PROP_0, PROP_LOOP, PROP_MAX_PIXELS, PROP_MAX_FRAMES, PROP_MAX_BYTES };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(ZOETRA_APNG_MEDIA_TYPE));
@@ -82,83 +108,116 @@ static GstStaticPadTemplate src_template =
 G_DEFINE_TYPE(GstZoetraDec, gst_zoetra_dec, GST_TYPE_ELEMENT);
 GST_ELEMENT_REGISTER_DEFINE(zoetradec, "zoetradec", GST_RANK_PRIMARY, GST_TYPE_ZOETRA_DEC);
 
-static void zoetra_dec_loop(gpointer user_data);
+static void gst_zoetra_dec_loop(gpointer user_data);
 
-/* ---- the file's bytes ---------------------------------------------------- */
+/* Every error the element posts goes through here, once. */
+#define gst_zoetra_dec_post_error(self, domain, code, text, debug) \
+  G_STMT_START {                                                   \
+    GST_ELEMENT_ERROR((self), domain, code, text, debug);          \
+    (self)->error_posted = TRUE;                                   \
+  }                                                                \
+  G_STMT_END
 
-static void finish_input(GstZoetraDec *self) {
-  self->file = g_byte_array_free_to_bytes(self->input);
-  self->input = NULL;
-  self->file_complete = TRUE;
-}
+/* ---- limits -------------------------------------------------------------- */
 
-static guint64 max_bytes(GstZoetraDec *self) {
+typedef struct {
+  guint64 pixels;
+  guint frames;
+  guint64 bytes;
+} ZoetraLimits;
+
+static ZoetraLimits gst_zoetra_dec_limits(GstZoetraDec *self) {
   GST_OBJECT_LOCK(self);
-  const guint64 limit = self->max_bytes;
+  const ZoetraLimits limits = {self->max_pixels, self->max_frames, self->max_bytes};
   GST_OBJECT_UNLOCK(self);
-  return limit;
+  return limits;
 }
 
-/* Appends the buffer's bytes and drops the buffer; more than max-bytes
- * in all is refused rather than held. FALSE with the error posted. */
-static gboolean append_buffer(GstZoetraDec *self, GstBuffer *buffer) {
-  GstMapInfo map;
-  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-    gst_buffer_unref(buffer);
-    GST_ELEMENT_ERROR(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
-    self->error_posted = TRUE;
-    return FALSE;
+/* The property that raises the limit a status refers to, for its message. */
+static const gchar *gst_zoetra_dec_limit_property(int32_t status) {
+  switch (status) {
+    case ZOETRA_OPEN_OVER_PIXEL_LIMIT: return "max-pixels";
+    case ZOETRA_OPEN_OVER_FRAME_LIMIT: return "max-frames";
+    case ZOETRA_OPEN_OVER_BYTE_LIMIT:
+    case ZOETRA_OPEN_STREAM_OVER_LIMIT: return "max-bytes";
+    default: return NULL;
   }
-  /* GByteArray counts in guint. */
-  guint64 limit = max_bytes(self);
-  if (limit == 0 || limit > G_MAXUINT) limit = G_MAXUINT;
-  const gboolean fits = map.size <= limit - MIN(limit, self->input->len);
-  if (fits) {
-    g_byte_array_append(self->input, map.data, (guint)map.size);
-  } else {
-    GST_ELEMENT_ERROR(self, STREAM, FAILED,
-                      ("The stream is larger than %" G_GUINT64_FORMAT
-                       " bytes, the most the decoder holds (its max-bytes property).",
-                       limit),
-                      ("%u bytes so far, %" G_GSIZE_FORMAT " more", self->input->len, map.size));
-    self->error_posted = TRUE;
-  }
-  gst_buffer_unmap(buffer, &map);
-  gst_buffer_unref(buffer);
-  return fits;
 }
 
-static GstFlowReturn sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
+/* ---- the file's bytes in push mode --------------------------------------- */
+
+static void gst_zoetra_dec_file_complete(GstZoetraDec *self) {
+  self->file = zoetra_collector_take(&self->collector);
+  self->file_complete = TRUE;
+  GST_DEBUG_OBJECT(self, "collected the whole file, %" G_GSIZE_FORMAT " bytes",
+                   g_bytes_get_size(self->file));
+  gst_pad_start_task(self->sinkpad, gst_zoetra_dec_loop, self, NULL);
+}
+
+static GstFlowReturn gst_zoetra_dec_sink_chain(GstPad *pad, GstObject *parent, GstBuffer *buffer) {
   (void)pad;
   GstZoetraDec *self = GST_ZOETRA_DEC(parent);
-  if (self->input == NULL) {
-    /* More bytes after EOS belong to no file. */
+  if (self->file_complete) {
+    /* Bytes after IEND or EOS belong to no file. */
     gst_buffer_unref(buffer);
     return GST_FLOW_EOS;
   }
-  return append_buffer(self, buffer) ? GST_FLOW_OK : GST_FLOW_ERROR;
+  GstMapInfo map;
+  if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    gst_buffer_unref(buffer);
+    gst_zoetra_dec_post_error(self, RESOURCE, READ, (NULL), ("cannot map an input buffer"));
+    return GST_FLOW_ERROR;
+  }
+  const guint64 limit = gst_zoetra_dec_limits(self).bytes;
+  const ZoetraCollectResult result =
+      zoetra_collector_add(&self->collector, map.data, map.size, limit);
+  gst_buffer_unmap(buffer, &map);
+  gst_buffer_unref(buffer);
+
+  switch (result) {
+    case ZOETRA_COLLECT_MORE: return GST_FLOW_OK;
+    case ZOETRA_COLLECT_COMPLETE:
+      /* Upstream may stop: the file ended with its IEND. */
+      gst_zoetra_dec_file_complete(self);
+      return GST_FLOW_EOS;
+    case ZOETRA_COLLECT_NOT_APNG: {
+      const int32_t status = zoetra_collector_refusal(&self->collector);
+      gst_zoetra_dec_post_error(self, STREAM, WRONG_TYPE,
+                                ("Zoetra cannot play this file: %s.", apiApngStatusText(status)),
+                                ("refused from its first bytes, status %d", status));
+      return GST_FLOW_ERROR;
+    }
+    case ZOETRA_COLLECT_OVER_LIMIT:
+    default:
+      gst_zoetra_dec_post_error(self, STREAM, FAILED,
+                                ("The stream is larger than %" G_GUINT64_FORMAT
+                                 " bytes, the most the decoder holds (its max-bytes property).",
+                                 limit == 0 || limit > G_MAXUINT ? (guint64)G_MAXUINT : limit),
+                                ("no IEND chunk within the limit"));
+      return GST_FLOW_ERROR;
+  }
 }
 
-static gboolean sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
+static gboolean gst_zoetra_dec_sink_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   (void)pad;
   GstZoetraDec *self = GST_ZOETRA_DEC(parent);
   /* Upstream's caps, segments and tags describe bytes; this element makes
-   * its own stream of frames. Only the end of the bytes matters. */
-  if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && self->input != NULL) {
-    GST_DEBUG_OBJECT(self, "collected the whole file, %u bytes", self->input->len);
-    finish_input(self);
-    gst_pad_start_task(self->sinkpad, zoetra_dec_loop, self, NULL);
-  }
+   * its own stream of frames. Only the end of the bytes matters: a file
+   * without IEND is what arrived, and the library tells what it holds. */
+  if (GST_EVENT_TYPE(event) == GST_EVENT_EOS && !self->pull_mode && !self->file_complete &&
+      !self->error_posted)
+    gst_zoetra_dec_file_complete(self);
   gst_event_unref(event);
   return TRUE;
 }
 
 /* ---- the library's stream in pull mode ----------------------------------- */
 
-static int32_t ZOETRA_CALL pull_read(void *context, uint8_t *dest, int32_t bytes) {
+static int32_t ZOETRA_CALL gst_zoetra_dec_pull_read(void *context, uint8_t *dest, int32_t bytes) {
   GstZoetraDec *self = context;
   GstBuffer *buffer = NULL;
-  const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, self->pull_offset, (guint)bytes, &buffer);
+  const GstFlowReturn ret =
+      gst_pad_pull_range(self->sinkpad, self->pull_offset, (guint)bytes, &buffer);
   if (ret == GST_FLOW_EOS) return 0;
   if (ret != GST_FLOW_OK) {
     self->pull_flow = ret;
@@ -170,19 +229,19 @@ static int32_t ZOETRA_CALL pull_read(void *context, uint8_t *dest, int32_t bytes
   return (int32_t)got;
 }
 
-static int32_t ZOETRA_CALL pull_seek(void *context, int64_t offset) {
+static int32_t ZOETRA_CALL gst_zoetra_dec_pull_seek(void *context, int64_t offset) {
   GstZoetraDec *self = context;
   self->pull_offset = (guint64)offset;
   return 0;
 }
 
-static int64_t ZOETRA_CALL pull_size(void *context) {
+static int64_t ZOETRA_CALL gst_zoetra_dec_pull_size(void *context) {
   GstZoetraDec *self = context;
   gint64 size = -1;
   return gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) ? size : -1;
 }
 
-static gboolean sink_activate(GstPad *pad, GstObject *parent) {
+static gboolean gst_zoetra_dec_sink_activate(GstPad *pad, GstObject *parent) {
   GstQuery *query = gst_query_new_scheduling();
   gboolean pull = FALSE;
   if (gst_pad_peer_query(pad, query))
@@ -194,19 +253,22 @@ static gboolean sink_activate(GstPad *pad, GstObject *parent) {
 }
 
 /* The streaming task runs on the sink pad: from activation in pull mode,
- * from EOS in push mode. */
-static gboolean sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mode,
-                                   gboolean active) {
+ * once the file is complete in push mode. The file is opened there, not
+ * here: decodebin takes an element that fails to start for a missing
+ * decoder and drops its message, where an error from the task reaches the
+ * application with the library's reason. */
+static gboolean gst_zoetra_dec_sink_activate_mode(GstPad *pad, GstObject *parent, GstPadMode mode,
+                                                  gboolean active) {
   GstZoetraDec *self = GST_ZOETRA_DEC(parent);
   if (!active) return gst_pad_stop_task(pad);
-  if (mode == GST_PAD_MODE_PULL) return gst_pad_start_task(pad, zoetra_dec_loop, self, NULL);
+  if (mode == GST_PAD_MODE_PULL) return gst_pad_start_task(pad, gst_zoetra_dec_loop, self, NULL);
   return mode == GST_PAD_MODE_PUSH;
 }
 
 /* ---- opening ------------------------------------------------------------- */
 
 /* The library's trace lines (one a frame) and libpng's own texts. */
-static void ZOETRA_CALL trace_to_debug_log(void *context, int32_t kind, const char *text) {
+static void ZOETRA_CALL gst_zoetra_dec_trace(void *context, int32_t kind, const char *text) {
   GstZoetraDec *self = context;
   if (kind == ZOETRA_TRACE_PNG_WARNING || kind == ZOETRA_TRACE_PNG_ERROR)
     GST_WARNING_OBJECT(self, "libpng: %s", text);
@@ -214,13 +276,13 @@ static void ZOETRA_CALL trace_to_debug_log(void *context, int32_t kind, const ch
     GST_LOG_OBJECT(self, "%s", text);
 }
 
-static int32_t open_handle(GstZoetraDec *self, gboolean bgr) {
+static int32_t gst_zoetra_dec_open_handle(GstZoetraDec *self) {
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
   if (self->pull_mode) {
-    options.read = pull_read;
-    options.seek = pull_seek;
-    options.size = pull_size;
+    options.read = gst_zoetra_dec_pull_read;
+    options.seek = gst_zoetra_dec_pull_seek;
+    options.size = gst_zoetra_dec_pull_size;
     options.streamContext = self;
     self->pull_offset = 0;
     self->pull_flow = GST_FLOW_OK;
@@ -229,19 +291,19 @@ static int32_t open_handle(GstZoetraDec *self, gboolean bgr) {
     options.data = g_bytes_get_data(self->file, &size);
     options.dataSize = size;
   }
-  options.trace = trace_to_debug_log;
+  options.trace = gst_zoetra_dec_trace;
   options.traceContext = self;
-  options.maxBytes = (int64_t)MIN(max_bytes(self), (guint64)G_MAXINT64);
-  const int32_t status = apiApngOpen(&options, &self->handle);
-  if (status != ZOETRA_OK) return status;
-  self->bgr_delivery = bgr;
-  if (bgr) apiApngSetBGRAFormat(self->handle);
-  return ZOETRA_OK;
+  const ZoetraLimits limits = gst_zoetra_dec_limits(self);
+  options.maxPixels = (int64_t)MIN(limits.pixels, (guint64)G_MAXINT64);
+  options.maxFrames = (int32_t)MIN(limits.frames, (guint)G_MAXINT32);
+  options.maxBytes = (int64_t)MIN(limits.bytes, (guint64)G_MAXINT64);
+  self->bgr_delivery = FALSE;
+  return apiApngOpen(&options, &self->handle);
 }
 
 /* The file's first bytes, as far as IHDR: what the picture needs besides
  * the library's answers. */
-static gboolean read_header(GstZoetraDec *self, guint8 *header, gsize size) {
+static gboolean gst_zoetra_dec_read_header(GstZoetraDec *self, guint8 *header, gsize size) {
   if (!self->pull_mode) {
     gsize available = 0;
     const guint8 *data = g_bytes_get_data(self->file, &available);
@@ -256,79 +318,165 @@ static gboolean read_header(GstZoetraDec *self, guint8 *header, gsize size) {
   return complete;
 }
 
-static void close_handle(GstZoetraDec *self) {
+static void gst_zoetra_dec_close_handle(GstZoetraDec *self) {
   if (self->handle != NULL) {
     apiApngClose(self->handle);
     self->handle = NULL;
   }
 }
 
-static GstFlowReturn open_file(GstZoetraDec *self) {
-  const int32_t status = open_handle(self, FALSE);
+/* Where the next read starts: the first frame. */
+static void gst_zoetra_dec_at_first_frame(GstZoetraDec *self) {
+  self->next_frame = 0;
+  self->next_start = 0;
+}
+
+static GstFlowReturn gst_zoetra_dec_open_file(GstZoetraDec *self) {
+  const int32_t status = gst_zoetra_dec_open_handle(self);
   if (status != ZOETRA_OK) {
     if (self->pull_flow == GST_FLOW_FLUSHING) return GST_FLOW_FLUSHING;
-    const gboolean wrong_type = status == ZOETRA_OPEN_NOT_PNG || status == ZOETRA_OPEN_STILL_PNG;
-    if (wrong_type)
-      GST_ELEMENT_ERROR(self, STREAM, WRONG_TYPE,
-                        ("Zoetra cannot play this file: %s.", apiApngStatusText(status)),
-                        ("apiApngOpen returned %d", status));
+    const gchar *property = gst_zoetra_dec_limit_property(status);
+    if (status == ZOETRA_OPEN_NOT_PNG || status == ZOETRA_OPEN_STILL_PNG)
+      gst_zoetra_dec_post_error(self, STREAM, WRONG_TYPE,
+                                ("Zoetra cannot play this file: %s.", apiApngStatusText(status)),
+                                ("apiApngOpen returned %d", status));
+    else if (property != NULL)
+      gst_zoetra_dec_post_error(self, STREAM, DECODE,
+                                ("Zoetra cannot play this file: %s (the element's %s property "
+                                 "raises the limit).",
+                                 apiApngStatusText(status), property),
+                                ("apiApngOpen returned %d", status));
     else
-      GST_ELEMENT_ERROR(self, STREAM, DECODE,
-                        ("Zoetra cannot play this file: %s.", apiApngStatusText(status)),
-                        ("apiApngOpen returned %d", status));
-    self->error_posted = TRUE;
+      gst_zoetra_dec_post_error(self, STREAM, DECODE,
+                                ("Zoetra cannot play this file: %s.", apiApngStatusText(status)),
+                                ("apiApngOpen returned %d", status));
     return GST_FLOW_NOT_NEGOTIATED;
   }
   guint8 header[ZOETRA_PICTURE_HEADER_BYTES];
-  if (!read_header(self, header, sizeof header) ||
-      !zoetra_picture_init(&self->picture, self->handle, header, sizeof header) ||
-      !zoetra_timeline_init(&self->timeline, self->handle)) {
-    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("Zoetra reports no usable geometry or frames."),
-                      (NULL));
-    self->error_posted = TRUE;
+  const int32_t loops = apiApngGetLoopCount(self->handle);
+  self->declared_frames = apiApngGetFrames(self->handle);
+  if (!gst_zoetra_dec_read_header(self, header, sizeof header) ||
+      !zoetra_picture_init(&self->picture, self->handle, header, sizeof header) || loops < 0 ||
+      self->declared_frames <= 0) {
+    gst_zoetra_dec_post_error(self, STREAM, DECODE, ("Zoetra reports no usable geometry."), (NULL));
     return GST_FLOW_ERROR;
   }
+  gst_zoetra_dec_at_first_frame(self);
+  self->frames_played = 0;
+  /* The delays the library knows: a file cut short counts the frames it
+   * holds. */
+  const GstClockTime pass = zoetra_time_from_us(apiApngGetDuration(self->handle));
   GST_OBJECT_LOCK(self);
   self->timeline_known = TRUE;
-  self->pass_duration = zoetra_timeline_pass_duration(&self->timeline);
-  self->loop_count = self->timeline.loop_count;
+  self->pass_duration = pass;
+  self->loop_count = (guint)loops;
   GST_OBJECT_UNLOCK(self);
-  GST_INFO_OBJECT(self, "%dx%d, %d channels, %d frames, %" GST_TIME_FORMAT " a pass, loop count %u",
-                  self->picture.width, self->picture.height, self->picture.channels,
-                  self->timeline.frames, GST_TIME_ARGS(self->pass_duration),
-                  self->timeline.loop_count);
+  GST_INFO_OBJECT(
+      self, "%dx%d, %d channels, %d frames declared, %" GST_TIME_FORMAT " a pass, loop count %d",
+      self->picture.width, self->picture.height, self->picture.channels, self->declared_frames,
+      GST_TIME_ARGS(pass), loops);
 
   self->pending_tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "Animated PNG (APNG)",
-                                        ZOETRA_TAG_LOOP_COUNT, self->timeline.loop_count, NULL);
+                                        ZOETRA_TAG_LOOP_COUNT, (guint)loops, NULL);
   gst_element_post_message(GST_ELEMENT(self), gst_message_new_duration_changed(GST_OBJECT(self)));
   return GST_FLOW_OK;
 }
 
+/* The frame on screen at `us` becomes the next one read, as a seek puts it. */
+static void gst_zoetra_dec_at_time(GstZoetraDec *self, int64_t us) {
+  self->next_frame = zoetra_frame_on_screen_at(self->handle, us);
+  self->next_start = us;
+}
+
 /* ---- negotiation --------------------------------------------------------- */
 
-/* A fresh handle (no red and blue exchange) positioned at the next frame's
- * time, for delivering frames again in another format. */
-static GstFlowReturn reopen_at_next_frame(GstZoetraDec *self) {
-  close_handle(self);
-  if (open_handle(self, FALSE) != ZOETRA_OK) {
-    GST_ELEMENT_ERROR(self, STREAM, DECODE, ("The file can no longer be opened."), (NULL));
-    self->error_posted = TRUE;
+/* A fresh handle (no red and blue exchange) positioned at `us`, for
+ * delivering frames again in another format. */
+static GstFlowReturn gst_zoetra_dec_reopen_at(GstZoetraDec *self, int64_t us) {
+  gst_zoetra_dec_close_handle(self);
+  const int32_t status = gst_zoetra_dec_open_handle(self);
+  if (status != ZOETRA_OK) {
+    gst_zoetra_dec_post_error(self, STREAM, DECODE,
+                              ("The file can no longer be opened: %s.", apiApngStatusText(status)),
+                              ("apiApngOpen returned %d", status));
     return GST_FLOW_ERROR;
   }
-  if (self->next_frame > 0 && self->next_frame < self->timeline.frames) {
-    const GstClockTime at = self->timeline.starts[self->next_frame];
-    if (apiApngSeekTime(self->handle, (int64_t)(at / GST_USECOND), NULL, NULL) != ZOETRA_OK) {
-      GST_ELEMENT_ERROR(self, STREAM, DECODE,
-                        ("The file is damaged before frame %d.", self->next_frame + 1), (NULL));
-      self->error_posted = TRUE;
-      return GST_FLOW_ERROR;
-    }
-    self->next_frame = zoetra_timeline_frame_at(&self->timeline, at);
+  if (us <= 0) {
+    gst_zoetra_dec_at_first_frame(self);
+    return GST_FLOW_OK;
   }
+  const int32_t result = apiApngSeekTime(self->handle, us, NULL, NULL);
+  if (result != ZOETRA_OK) {
+    gst_zoetra_dec_post_error(self, STREAM, DECODE,
+                              ("The file is damaged before frame %d: %s.", self->next_frame + 1,
+                               apiApngStatusText(result)),
+                              ("apiApngSeekTime returned %d", result));
+    return GST_FLOW_ERROR;
+  }
+  gst_zoetra_dec_at_time(self, us);
   return GST_FLOW_OK;
 }
 
-static GstFlowReturn negotiate(GstZoetraDec *self) {
+/* Buffers from downstream's pool where it offers one, as GStreamer's video
+ * decoders take them; else from a video buffer pool of the element's own. */
+static gboolean gst_zoetra_dec_decide_allocation(GstZoetraDec *self, GstCaps *caps) {
+  GstQuery *query = gst_query_new_allocation(caps, TRUE);
+  if (!gst_pad_peer_query(self->srcpad, query))
+    GST_DEBUG_OBJECT(self, "downstream answers no allocation query");
+
+  GstBufferPool *pool = NULL;
+  guint size = (guint)GST_VIDEO_INFO_SIZE(&self->info), min = 0, max = 0;
+  if (gst_query_get_n_allocation_pools(query) > 0) {
+    guint offered_size = 0;
+    gst_query_parse_nth_allocation_pool(query, 0, &pool, &offered_size, &min, &max);
+    size = MAX(size, offered_size);
+  }
+  GstAllocator *allocator = NULL;
+  GstAllocationParams params;
+  gst_allocation_params_init(&params);
+  if (gst_query_get_n_allocation_params(query) > 0)
+    gst_query_parse_nth_allocation_param(query, 0, &allocator, &params);
+  gst_query_unref(query);
+
+  for (int attempt = 0; attempt < 2; attempt++) {
+    if (pool == NULL) {
+      /* Downstream's pool would not take these caps: one of the element's own. */
+      pool = gst_video_buffer_pool_new();
+      min = max = 0;
+    }
+    GstStructure *config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, size, min, max);
+    gst_buffer_pool_config_set_allocator(config, allocator, &params);
+    gboolean configured = gst_buffer_pool_set_config(pool, config);
+    if (!configured) {
+      /* The pool may have changed the parameters within what it can do. */
+      config = gst_buffer_pool_get_config(pool);
+      configured = gst_buffer_pool_config_validate_params(config, caps, size, min, max) &&
+                   gst_buffer_pool_set_config(pool, config);
+      if (!configured) gst_structure_free(config);
+    }
+    if (configured && gst_buffer_pool_set_active(pool, TRUE)) {
+      if (allocator != NULL) gst_object_unref(allocator);
+      self->pool = pool;
+      GST_DEBUG_OBJECT(self, "buffers from %" GST_PTR_FORMAT ", %u bytes, %u to %u", pool, size,
+                       min, max);
+      return TRUE;
+    }
+    gst_clear_object(&pool);
+  }
+  if (allocator != NULL) gst_object_unref(allocator);
+  return FALSE;
+}
+
+static void gst_zoetra_dec_drop_pool(GstZoetraDec *self) {
+  zoetra_frame_buffers_clear(&self->buffers);
+  if (self->pool != NULL) {
+    gst_buffer_pool_set_active(self->pool, FALSE);
+    gst_clear_object(&self->pool);
+  }
+}
+
+static GstFlowReturn gst_zoetra_dec_negotiate(GstZoetraDec *self) {
   GstCaps *ours = zoetra_picture_caps(&self->picture);
   GstCaps *peer = gst_pad_peer_query_caps(self->srcpad, NULL);
   GstCaps *caps = gst_caps_intersect_full(ours, peer, GST_CAPS_INTERSECT_FIRST);
@@ -337,13 +485,12 @@ static GstFlowReturn negotiate(GstZoetraDec *self) {
    * pad appears, so an unlinked pad is the same refusal. */
   if (gst_caps_is_empty(caps) || !gst_pad_is_linked(self->srcpad)) {
     gchar *offered = gst_caps_to_string(ours);
-    GST_ELEMENT_ERROR(self, CORE, NEGOTIATION,
-                      ("Downstream accepts none of the formats this file plays in."),
-                      ("offered %s", offered));
+    gst_zoetra_dec_post_error(self, CORE, NEGOTIATION,
+                              ("Downstream accepts none of the formats this file plays in."),
+                              ("offered %s", offered));
     g_free(offered);
     gst_caps_unref(ours);
     gst_caps_unref(caps);
-    self->error_posted = TRUE;
     return GST_FLOW_NOT_NEGOTIATED;
   }
   gst_caps_unref(ours);
@@ -360,7 +507,7 @@ static GstFlowReturn negotiate(GstZoetraDec *self) {
     self->bgr_delivery = TRUE;
   } else if (!bgr && self->bgr_delivery) {
     /* Exchanging red and blue cannot be undone: open the file again. */
-    const GstFlowReturn reopened = reopen_at_next_frame(self);
+    const GstFlowReturn reopened = gst_zoetra_dec_reopen_at(self, self->next_start);
     if (reopened != GST_FLOW_OK) {
       gst_caps_unref(caps);
       return reopened;
@@ -368,7 +515,13 @@ static GstFlowReturn negotiate(GstZoetraDec *self) {
   }
 
   GST_DEBUG_OBJECT(self, "negotiated %" GST_PTR_FORMAT, caps);
-  const gboolean set = gst_pad_set_caps(self->srcpad, caps);
+  gboolean set = gst_pad_set_caps(self->srcpad, caps);
+  gst_zoetra_dec_drop_pool(self);
+  if (set && !gst_zoetra_dec_decide_allocation(self, caps)) {
+    gst_zoetra_dec_post_error(self, RESOURCE, SETTINGS, ("No buffers for the frames."),
+                              ("no buffer pool takes %" GST_PTR_FORMAT, caps));
+    set = FALSE;
+  }
   gst_caps_unref(caps);
   if (!set) return GST_FLOW_NOT_NEGOTIATED;
   self->negotiated = TRUE;
@@ -377,56 +530,69 @@ static GstFlowReturn negotiate(GstZoetraDec *self) {
 
 /* ---- seeking ------------------------------------------------------------- */
 
-static int32_t ZOETRA_CALL seek_should_stop(void *context) {
+static int32_t ZOETRA_CALL gst_zoetra_dec_seek_should_stop(void *context) {
   GstZoetraDec *self = context;
   /* A newer flushing seek or a state change flushes the source pad. */
   return GST_PAD_IS_FLUSHING(self->srcpad) ? 1 : 0;
 }
 
-static gboolean looping(GstZoetraDec *self) {
+/* Whether the file plays more than one pass. */
+static gboolean gst_zoetra_dec_looping(GstZoetraDec *self) {
   GST_OBJECT_LOCK(self);
-  const gboolean loop = self->loop;
+  const gboolean loop = self->loop && self->pass_duration > 0;
   GST_OBJECT_UNLOCK(self);
-  return loop && zoetra_timeline_pass_duration(&self->timeline) > 0;
+  return loop;
+}
+
+/* What the element plays, for queries: see zoetra_time_played. */
+static gboolean gst_zoetra_dec_played_duration(GstZoetraDec *self, GstClockTime *duration) {
+  GST_OBJECT_LOCK(self);
+  const gboolean known = self->timeline_known;
+  *duration = known ? zoetra_time_played(self->pass_duration, self->loop, self->loop_count)
+                    : GST_CLOCK_TIME_NONE;
+  GST_OBJECT_UNLOCK(self);
+  return known;
 }
 
 /* Positions the handle at the frame on screen at the segment's position. */
-static GstFlowReturn apply_seek(GstZoetraDec *self) {
+static GstFlowReturn gst_zoetra_dec_apply_seek(GstZoetraDec *self) {
   const GstClockTime target = self->segment.position;
-  const GstClockTime pass_duration = zoetra_timeline_pass_duration(&self->timeline);
   guint64 pass = 0;
   GstClockTime into_pass = target;
-  if (looping(self)) {
+  if (gst_zoetra_dec_looping(self)) {
+    GST_OBJECT_LOCK(self);
+    const GstClockTime pass_duration = self->pass_duration;
+    const guint loop_count = self->loop_count;
+    GST_OBJECT_UNLOCK(self);
     pass = target / pass_duration;
     into_pass = target % pass_duration;
-    if (self->timeline.loop_count != 0 && pass >= self->timeline.loop_count) {
-      pass = self->timeline.loop_count - 1;
+    if (loop_count != 0 && pass >= loop_count) {
+      pass = loop_count - 1;
       into_pass = pass_duration;
     }
   }
+  const int64_t us = (int64_t)(into_pass / GST_USECOND);
   self->pull_flow = GST_FLOW_OK;
-  const int32_t result =
-      apiApngSeekTime(self->handle, (int64_t)(into_pass / GST_USECOND), self, seek_should_stop);
-  if (result == ZOETRA_STOPPED ||
-      (result != ZOETRA_OK && self->pull_flow == GST_FLOW_FLUSHING))
+  const int32_t result = apiApngSeekTime(self->handle, us, self, gst_zoetra_dec_seek_should_stop);
+  if (result == ZOETRA_STOPPED || (result != ZOETRA_OK && self->pull_flow == GST_FLOW_FLUSHING))
     return GST_FLOW_FLUSHING;
   if (result != ZOETRA_OK) {
-    GST_ELEMENT_ERROR(self, STREAM, DECODE,
-                      ("The file is damaged before the seek position %" GST_TIME_FORMAT ".",
-                       GST_TIME_ARGS(target)),
-                      ("apiApngSeekTime returned %d", result));
-    self->error_posted = TRUE;
+    gst_zoetra_dec_post_error(
+        self, STREAM, DECODE,
+        ("The file is damaged before the seek position %" GST_TIME_FORMAT ": %s.",
+         GST_TIME_ARGS(target), apiApngStatusText(result)),
+        ("apiApngSeekTime returned %d", result));
     return GST_FLOW_ERROR;
   }
   self->pass = pass;
-  self->next_frame = zoetra_timeline_frame_at(&self->timeline, into_pass);
+  gst_zoetra_dec_at_time(self, us);
   self->seek_pending = FALSE;
   GST_DEBUG_OBJECT(self, "seek to %" GST_TIME_FORMAT ": pass %" G_GUINT64_FORMAT ", frame %d",
                    GST_TIME_ARGS(target), pass, self->next_frame);
   return GST_FLOW_OK;
 }
 
-static gboolean handle_seek(GstZoetraDec *self, GstEvent *event) {
+static gboolean gst_zoetra_dec_handle_seek(GstZoetraDec *self, GstEvent *event) {
   gdouble rate;
   GstFormat format;
   GstSeekFlags flags;
@@ -463,95 +629,123 @@ static gboolean handle_seek(GstZoetraDec *self, GstEvent *event) {
     gst_event_set_seqnum(flush_stop, seqnum);
     gst_pad_push_event(self->srcpad, flush_stop);
   }
-  /* In push mode before EOS, the task starts once the file is complete. */
+  /* In push mode before the file is complete, the task starts then. */
   if (self->pull_mode || self->file_complete)
-    gst_pad_start_task(self->sinkpad, zoetra_dec_loop, self, NULL);
+    gst_pad_start_task(self->sinkpad, gst_zoetra_dec_loop, self, NULL);
   GST_PAD_STREAM_UNLOCK(self->sinkpad);
   return TRUE;
 }
 
 /* ---- frames -------------------------------------------------------------- */
 
-static GstFlowReturn decode_frame(GstZoetraDec *self, GstBuffer *buffer) {
-  GstVideoFrame frame;
-  if (!gst_video_frame_map(&frame, &self->info, buffer, GST_MAP_WRITE)) return GST_FLOW_ERROR;
-  int64_t library_pts = 0;
-  int32_t result = ZOETRA_OK;
-  self->pull_flow = GST_FLOW_OK;
-  if (zoetra_picture_is_output_layout(&self->picture, &self->info)) {
-    int32_t size = self->picture.pitch * self->picture.height;
-    result = apiApngReadNextFrame(self->handle, GST_VIDEO_FRAME_PLANE_DATA(&frame, 0), &size,
-                                  &library_pts, 0);
-  } else {
-    /* Converted from the library's own picture: no copy on the way. */
-    const uint8_t *pixels = NULL;
-    result = apiApngReadNextFrameView(self->handle, &pixels, &library_pts, 0);
-    if (result == ZOETRA_OK) zoetra_picture_to_frame(&self->picture, pixels, &frame);
-  }
-  gst_video_frame_unmap(&frame);
-
-  if (result == ZOETRA_END) {
-    GST_WARNING_OBJECT(self, "the library ran out of frames before frame %d", self->next_frame);
-    return GST_FLOW_EOS;
-  }
-  if (result != ZOETRA_OK && self->pull_flow == GST_FLOW_FLUSHING) return GST_FLOW_FLUSHING;
-  if (result != ZOETRA_OK) {
-    GST_ELEMENT_ERROR(
-        self, STREAM, DECODE,
-        ("Frame %d of %d is damaged; the frames before it were played.", self->next_frame + 1,
-         self->timeline.frames),
-        ("the library's read returned %d at frame index %d", result, self->next_frame));
-    self->error_posted = TRUE;
-    return GST_FLOW_ERROR;
-  }
-  if ((GstClockTime)library_pts * GST_USECOND != self->timeline.starts[self->next_frame + 1])
-    GST_WARNING_OBJECT(self,
-                       "frame %d: the library's time stamp %" G_GINT64_FORMAT
-                       " us differs from the frame's end",
-                       self->next_frame, library_pts);
-  return GST_FLOW_OK;
-}
-
 /* Rewinds for the next pass when looping is on and passes remain. */
-static gboolean start_next_pass(GstZoetraDec *self) {
-  if (!looping(self)) return FALSE;
-  if (self->timeline.loop_count != 0 && self->pass + 1 >= self->timeline.loop_count) return FALSE;
+static gboolean gst_zoetra_dec_start_next_pass(GstZoetraDec *self) {
+  if (!gst_zoetra_dec_looping(self)) return FALSE;
+  if (self->loop_count != 0 && self->pass + 1 >= self->loop_count) return FALSE;
   if (apiApngSeekFrame(self->handle) != ZOETRA_OK) return FALSE;
   self->pass++;
-  self->next_frame = 0;
+  gst_zoetra_dec_at_first_frame(self);
   return TRUE;
 }
 
-static GstFlowReturn push_next_frame(GstZoetraDec *self) {
-  if (self->next_frame >= self->timeline.frames && !start_next_pass(self)) return GST_FLOW_EOS;
+/* A read that failed: the frame, how many were played before it, why. */
+static GstFlowReturn gst_zoetra_dec_frame_failed(GstZoetraDec *self, int32_t result) {
+  if (self->pull_flow == GST_FLOW_FLUSHING) return GST_FLOW_FLUSHING;
+  const gchar *reason = apiApngStatusText(result);
+  if (self->frames_played == 0)
+    gst_zoetra_dec_post_error(self, STREAM, DECODE,
+                              ("Frame %d of %d is damaged (%s); no frame was played.",
+                               self->next_frame + 1, self->declared_frames, reason),
+                              ("the library's read returned %d", result));
+  else
+    gst_zoetra_dec_post_error(
+        self, STREAM, DECODE,
+        ("Frame %d of %d is damaged (%s); %" G_GUINT64_FORMAT " %s played before it.",
+         self->next_frame + 1, self->declared_frames, reason, self->frames_played,
+         self->frames_played == 1 ? "frame was" : "frames were"),
+        ("the library's read returned %d", result));
+  return GST_FLOW_ERROR;
+}
 
-  const gint index = self->next_frame;
-  const GstClockTime pts =
-      self->pass * zoetra_timeline_pass_duration(&self->timeline) + self->timeline.starts[index];
-  if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && pts >= self->segment.stop) return GST_FLOW_EOS;
+/* Decodes the next frame into a buffer, with only what changed since the
+ * buffer's own frame copied. *start and *end: the frame's time on the
+ * file's own timeline, in microseconds. */
+static GstFlowReturn gst_zoetra_dec_decode_frame(GstZoetraDec *self, GstBuffer **out,
+                                                 int64_t *start, int64_t *end) {
+  const uint8_t *pixels = NULL;
+  self->pull_flow = GST_FLOW_OK;
+  int32_t result = apiApngReadNextFrameView(self->handle, &pixels, end, 0);
+  if (result == ZOETRA_END && gst_zoetra_dec_start_next_pass(self))
+    result = apiApngReadNextFrameView(self->handle, &pixels, end, 0);
+  if (result == ZOETRA_END) return GST_FLOW_EOS;
+  if (result != ZOETRA_OK) return gst_zoetra_dec_frame_failed(self, result);
 
-  GstBuffer *buffer = gst_buffer_new_allocate(NULL, GST_VIDEO_INFO_SIZE(&self->info), NULL);
-  if (buffer == NULL) {
-    GST_ELEMENT_ERROR(self, RESOURCE, FAILED, ("Not enough memory for a frame."), (NULL));
-    self->error_posted = TRUE;
+  int32_t index = 0;
+  ZoetraRect changed = zoetra_picture_whole(&self->picture);
+  apiApngGetLastFrame(self->handle, &index, start);
+  apiApngGetChangedRect(self->handle, &changed.x, &changed.y, &changed.width, &changed.height);
+  self->next_frame = index;
+  zoetra_frame_buffers_record(&self->buffers, changed);
+
+  GstBuffer *buffer = NULL;
+  ZoetraStale stale;
+  const GstFlowReturn taken = zoetra_frame_buffers_take(
+      &self->buffers, self->pool, zoetra_picture_whole(&self->picture), &buffer, &stale);
+  if (taken != GST_FLOW_OK) {
+    if (taken != GST_FLOW_FLUSHING)
+      gst_zoetra_dec_post_error(self, RESOURCE, FAILED, ("No buffer for frame %d.", index + 1),
+                                ("the pool returned %s", gst_flow_get_name(taken)));
+    return taken;
+  }
+  GstVideoFrame frame;
+  if (!gst_video_frame_map(&frame, &self->info, buffer, GST_MAP_WRITE)) {
+    zoetra_frame_buffers_forget(&self->buffers, buffer);
+    gst_zoetra_dec_post_error(self, RESOURCE, FAILED, ("Cannot write frame %d.", index + 1),
+                              ("mapping the output buffer failed"));
     return GST_FLOW_ERROR;
   }
-  const GstFlowReturn decoded = decode_frame(self, buffer);
-  if (decoded != GST_FLOW_OK) {
-    gst_buffer_unref(buffer);
-    return decoded;
-  }
-  self->next_frame++;
+  for (guint i = 0; i < stale.count; i++)
+    zoetra_picture_to_frame(&self->picture, pixels, &frame, stale.areas[i]);
+  gst_video_frame_unmap(&frame);
+  *out = gst_buffer_ref(buffer);
+  return GST_FLOW_OK;
+}
 
+static GstFlowReturn gst_zoetra_dec_push_next_frame(GstZoetraDec *self) {
+  GstBuffer *buffer = NULL;
+  int64_t start = 0, end = 0;
+  const GstFlowReturn decoded = gst_zoetra_dec_decode_frame(self, &buffer, &start, &end);
+  if (decoded != GST_FLOW_OK) return decoded;
+  const gint index = self->next_frame;
+
+  GST_OBJECT_LOCK(self);
+  const GstClockTime pass_offset = zoetra_time_times(self->pass_duration, self->pass);
+  GST_OBJECT_UNLOCK(self);
+  const GstClockTime pts = zoetra_time_add(pass_offset, zoetra_time_from_us(start));
+  if (pts == ZOETRA_TIME_MAX) {
+    /* No later time can be told: the stream ends where GStreamer's time does. */
+    GST_INFO_OBJECT(self, "frame %d starts past the largest time; ending", index);
+    gst_buffer_unref(buffer);
+    return GST_FLOW_EOS;
+  }
+  if (GST_CLOCK_TIME_IS_VALID(self->segment.stop) && pts >= self->segment.stop) {
+    gst_buffer_unref(buffer);
+    return GST_FLOW_EOS;
+  }
   GST_BUFFER_PTS(buffer) = pts;
-  GST_BUFFER_DURATION(buffer) = self->timeline.starts[index + 1] - self->timeline.starts[index];
-  GST_BUFFER_OFFSET(buffer) = self->pass * (guint64)self->timeline.frames + (guint64)index;
+  GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+  GST_BUFFER_DURATION(buffer) = zoetra_time_add(pts, zoetra_time_from_us(end - start)) - pts;
+  GST_BUFFER_OFFSET(buffer) = self->pass * (guint64)self->declared_frames + (guint64)index;
   GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET(buffer) + 1;
   if (self->discont) {
     GST_BUFFER_FLAG_SET(buffer, GST_BUFFER_FLAG_DISCONT);
     self->discont = FALSE;
+  } else {
+    GST_BUFFER_FLAG_UNSET(buffer, GST_BUFFER_FLAG_DISCONT);
   }
   self->segment.position = pts;
+  self->next_frame = index + 1;
+  self->next_start = end;
   const GstFlowReturn pushed = gst_pad_push(self->srcpad, buffer);
   if (pushed == GST_FLOW_NOT_NEGOTIATED && gst_pad_needs_reconfigure(self->srcpad) &&
       !self->renegotiated_frame) {
@@ -560,23 +754,24 @@ static GstFlowReturn push_next_frame(GstZoetraDec *self) {
     GST_DEBUG_OBJECT(self, "downstream refused the caps; negotiating again at frame %d", index);
     self->renegotiated_frame = TRUE;
     self->negotiated = FALSE;
-    self->next_frame = index;
     self->discont = TRUE;
-    return reopen_at_next_frame(self);
+    self->next_frame = index;
+    return gst_zoetra_dec_reopen_at(self, start);
   }
+  if (pushed == GST_FLOW_OK) self->frames_played++;
   self->renegotiated_frame = FALSE;
   return pushed;
 }
 
-static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query);
-static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event);
+static gboolean gst_zoetra_dec_src_query(GstPad *pad, GstObject *parent, GstQuery *query);
+static gboolean gst_zoetra_dec_src_event(GstPad *pad, GstObject *parent, GstEvent *event);
 
 /* The source pad appears once the file is open, as a demuxer's do: players
  * (decodebin) then link it before the first frame is pushed. */
-static void add_src_pad(GstZoetraDec *self) {
+static void gst_zoetra_dec_add_src_pad(GstZoetraDec *self) {
   GstPad *pad = gst_pad_new_from_static_template(&src_template, "src");
-  gst_pad_set_query_function(pad, src_query);
-  gst_pad_set_event_function(pad, src_event);
+  gst_pad_set_query_function(pad, gst_zoetra_dec_src_query);
+  gst_pad_set_event_function(pad, gst_zoetra_dec_src_event);
   gst_pad_set_active(pad, TRUE);
   gchar *stream_id = gst_pad_create_stream_id(pad, GST_ELEMENT(self), NULL);
   gst_pad_push_event(pad, gst_event_new_stream_start(stream_id));
@@ -586,12 +781,12 @@ static void add_src_pad(GstZoetraDec *self) {
   gst_element_no_more_pads(GST_ELEMENT(self));
 }
 
-static GstEvent *with_segment_seqnum(GstZoetraDec *self, GstEvent *event) {
+static GstEvent *gst_zoetra_dec_with_seqnum(GstZoetraDec *self, GstEvent *event) {
   if (self->segment_seqnum != GST_SEQNUM_INVALID) gst_event_set_seqnum(event, self->segment_seqnum);
   return event;
 }
 
-static void end_segment(GstZoetraDec *self) {
+static void gst_zoetra_dec_end_segment(GstZoetraDec *self) {
   if (self->segment.flags & GST_SEGMENT_FLAG_SEGMENT) {
     const GstClockTime stop =
         GST_CLOCK_TIME_IS_VALID(self->segment.stop) ? self->segment.stop : self->segment.position;
@@ -600,40 +795,44 @@ static void end_segment(GstZoetraDec *self) {
     if (self->segment_seqnum != GST_SEQNUM_INVALID)
       gst_message_set_seqnum(message, self->segment_seqnum);
     gst_element_post_message(GST_ELEMENT(self), message);
-    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_segment_done(
-                                                                   GST_FORMAT_TIME, (gint64)stop)));
+    gst_pad_push_event(self->srcpad,
+                       gst_zoetra_dec_with_seqnum(
+                           self, gst_event_new_segment_done(GST_FORMAT_TIME, (gint64)stop)));
   } else {
-    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_eos()));
+    gst_pad_push_event(self->srcpad, gst_zoetra_dec_with_seqnum(self, gst_event_new_eos()));
   }
 }
 
-static void zoetra_dec_loop(gpointer user_data) {
+static void gst_zoetra_dec_loop(gpointer user_data) {
   GstZoetraDec *self = GST_ZOETRA_DEC(user_data);
   GstFlowReturn ret = GST_FLOW_OK;
 
   if (self->handle == NULL) {
-    ret = open_file(self);
+    ret = gst_zoetra_dec_open_file(self);
     if (ret != GST_FLOW_OK) goto pause;
-    if (self->srcpad == NULL) add_src_pad(self);
   }
+  if (self->srcpad == NULL) gst_zoetra_dec_add_src_pad(self);
   if (self->seek_pending) {
-    ret = apply_seek(self);
+    ret = gst_zoetra_dec_apply_seek(self);
     if (ret != GST_FLOW_OK) goto pause;
   }
-  if (!self->negotiated || gst_pad_check_reconfigure(self->srcpad)) {
-    ret = negotiate(self);
+  /* Linking the pad asks for a reconfiguration too: the first negotiation
+   * answers it. */
+  const gboolean reconfigure = gst_pad_check_reconfigure(self->srcpad);
+  if (!self->negotiated || reconfigure) {
+    ret = gst_zoetra_dec_negotiate(self);
     if (ret != GST_FLOW_OK) goto pause;
   }
   if (self->need_segment) {
     gst_pad_push_event(self->srcpad,
-                       with_segment_seqnum(self, gst_event_new_segment(&self->segment)));
+                       gst_zoetra_dec_with_seqnum(self, gst_event_new_segment(&self->segment)));
     self->need_segment = FALSE;
   }
   if (self->pending_tags != NULL) {
     gst_pad_push_event(self->srcpad, gst_event_new_tag(self->pending_tags));
     self->pending_tags = NULL;
   }
-  ret = push_next_frame(self);
+  ret = gst_zoetra_dec_push_next_frame(self);
   if (ret == GST_FLOW_OK) return;
 
 pause:
@@ -642,29 +841,24 @@ pause:
   if (self->srcpad == NULL) {
     if (!self->error_posted && ret != GST_FLOW_FLUSHING) GST_ELEMENT_FLOW_ERROR(self, ret);
   } else if (ret == GST_FLOW_EOS) {
-    end_segment(self);
+    gst_zoetra_dec_end_segment(self);
   } else if (ret == GST_FLOW_NOT_LINKED || ret < GST_FLOW_EOS) {
     if (!self->error_posted) GST_ELEMENT_FLOW_ERROR(self, ret);
-    gst_pad_push_event(self->srcpad, with_segment_seqnum(self, gst_event_new_eos()));
+    gst_pad_push_event(self->srcpad, gst_zoetra_dec_with_seqnum(self, gst_event_new_eos()));
   }
 }
 
 /* ---- queries and events on the source pad -------------------------------- */
 
-static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
+static gboolean gst_zoetra_dec_src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
   GstZoetraDec *self = GST_ZOETRA_DEC(parent);
   switch (GST_QUERY_TYPE(query)) {
     case GST_QUERY_DURATION: {
       GstFormat format;
       gst_query_parse_duration(query, &format, NULL);
-      if (format != GST_FORMAT_TIME) return FALSE;
-      GST_OBJECT_LOCK(self);
-      const gboolean known = self->timeline_known;
-      GstClockTime duration = self->pass_duration;
-      if (self->loop && duration > 0)
-        duration = self->loop_count == 0 ? GST_CLOCK_TIME_NONE : duration * self->loop_count;
-      GST_OBJECT_UNLOCK(self);
-      if (!known) return FALSE;
+      GstClockTime duration;
+      if (format != GST_FORMAT_TIME || !gst_zoetra_dec_played_duration(self, &duration))
+        return FALSE;
       gst_query_set_duration(query, GST_FORMAT_TIME, (gint64)duration);
       return TRUE;
     }
@@ -672,12 +866,9 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
       GstFormat format;
       gst_query_parse_seeking(query, &format, NULL, NULL, NULL);
       if (format != GST_FORMAT_TIME) return FALSE;
-      GST_OBJECT_LOCK(self);
-      GstClockTime duration = self->timeline_known ? self->pass_duration : GST_CLOCK_TIME_NONE;
-      if (self->timeline_known && self->loop && duration > 0)
-        duration = self->loop_count == 0 ? GST_CLOCK_TIME_NONE : duration * self->loop_count;
-      GST_OBJECT_UNLOCK(self);
-      /* The whole file is in memory: any time can be reached. */
+      GstClockTime duration;
+      gst_zoetra_dec_played_duration(self, &duration);
+      /* The library reaches any time of the file. */
       gst_query_set_seeking(query, GST_FORMAT_TIME, TRUE, 0, (gint64)duration);
       return TRUE;
     }
@@ -703,11 +894,11 @@ static gboolean src_query(GstPad *pad, GstObject *parent, GstQuery *query) {
   }
 }
 
-static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
+static gboolean gst_zoetra_dec_src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
   GstZoetraDec *self = GST_ZOETRA_DEC(parent);
   switch (GST_EVENT_TYPE(event)) {
     case GST_EVENT_SEEK: {
-      const gboolean handled = handle_seek(self, event);
+      const gboolean handled = gst_zoetra_dec_handle_seek(self, event);
       gst_event_unref(event);
       return handled;
     }
@@ -722,18 +913,20 @@ static gboolean src_event(GstPad *pad, GstObject *parent, GstEvent *event) {
 
 /* ---- element ------------------------------------------------------------- */
 
-static void reset(GstZoetraDec *self) {
-  close_handle(self);
-  zoetra_timeline_clear(&self->timeline);
+static void gst_zoetra_dec_reset(GstZoetraDec *self) {
+  gst_zoetra_dec_close_handle(self);
+  gst_zoetra_dec_drop_pool(self);
   g_clear_pointer(&self->file, g_bytes_unref);
-  g_clear_pointer(&self->input, g_byte_array_unref);
+  zoetra_collector_clear(&self->collector);
+  zoetra_collector_init(&self->collector);
   g_clear_pointer(&self->pending_tags, gst_tag_list_unref);
   self->pull_flow = GST_FLOW_OK;
-  self->input = g_byte_array_new();
   self->file_complete = FALSE;
   self->negotiated = FALSE;
   self->renegotiated_frame = FALSE;
-  self->next_frame = 0;
+  self->declared_frames = 0;
+  gst_zoetra_dec_at_first_frame(self);
+  self->frames_played = 0;
   self->pass = 0;
   self->seek_pending = FALSE;
   self->need_segment = TRUE;
@@ -748,9 +941,10 @@ static void reset(GstZoetraDec *self) {
   GST_OBJECT_UNLOCK(self);
 }
 
-static GstStateChangeReturn change_state(GstElement *element, GstStateChange transition) {
+static GstStateChangeReturn gst_zoetra_dec_change_state(GstElement *element,
+                                                        GstStateChange transition) {
   GstZoetraDec *self = GST_ZOETRA_DEC(element);
-  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) reset(self);
+  if (transition == GST_STATE_CHANGE_READY_TO_PAUSED) gst_zoetra_dec_reset(self);
   const GstStateChangeReturn ret =
       GST_ELEMENT_CLASS(parent_class)->change_state(element, transition);
   if (transition == GST_STATE_CHANGE_PAUSED_TO_READY) {
@@ -758,48 +952,54 @@ static GstStateChangeReturn change_state(GstElement *element, GstStateChange tra
       gst_element_remove_pad(element, self->srcpad);
       self->srcpad = NULL;
     }
-    reset(self);
-    g_clear_pointer(&self->input, g_byte_array_unref);
+    gst_zoetra_dec_reset(self);
+    zoetra_collector_clear(&self->collector);
   }
   return ret;
 }
 
-static void set_property(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+static void gst_zoetra_dec_set_property(GObject *object, guint id, const GValue *value,
+                                        GParamSpec *pspec) {
   GstZoetraDec *self = GST_ZOETRA_DEC(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
     case PROP_LOOP: self->loop = g_value_get_boolean(value); break;
+    case PROP_MAX_PIXELS: self->max_pixels = g_value_get_uint64(value); break;
+    case PROP_MAX_FRAMES: self->max_frames = g_value_get_uint(value); break;
     case PROP_MAX_BYTES: self->max_bytes = g_value_get_uint64(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
 }
 
-static void get_property(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
+static void gst_zoetra_dec_get_property(GObject *object, guint id, GValue *value,
+                                        GParamSpec *pspec) {
   GstZoetraDec *self = GST_ZOETRA_DEC(object);
   GST_OBJECT_LOCK(self);
   switch (id) {
     case PROP_LOOP: g_value_set_boolean(value, self->loop); break;
+    case PROP_MAX_PIXELS: g_value_set_uint64(value, self->max_pixels); break;
+    case PROP_MAX_FRAMES: g_value_set_uint(value, self->max_frames); break;
     case PROP_MAX_BYTES: g_value_set_uint64(value, self->max_bytes); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
 }
 
-static void finalize(GObject *object) {
+static void gst_zoetra_dec_finalize(GObject *object) {
   GstZoetraDec *self = GST_ZOETRA_DEC(object);
-  reset(self);
-  g_clear_pointer(&self->input, g_byte_array_unref);
+  gst_zoetra_dec_reset(self);
+  zoetra_collector_clear(&self->collector);
   G_OBJECT_CLASS(parent_class)->finalize(object);
 }
 
 static void gst_zoetra_dec_class_init(GstZoetraDecClass *klass) {
   GObjectClass *object_class = G_OBJECT_CLASS(klass);
   GstElementClass *element_class = GST_ELEMENT_CLASS(klass);
-  object_class->set_property = set_property;
-  object_class->get_property = get_property;
-  object_class->finalize = finalize;
-  element_class->change_state = change_state;
+  object_class->set_property = gst_zoetra_dec_set_property;
+  object_class->get_property = gst_zoetra_dec_get_property;
+  object_class->finalize = gst_zoetra_dec_finalize;
+  element_class->change_state = gst_zoetra_dec_change_state;
 
   g_object_class_install_property(
       object_class, PROP_LOOP,
@@ -807,12 +1007,42 @@ static void gst_zoetra_dec_class_init(GstZoetraDecClass *klass) {
                            "Play the file's own loop count (0 = forever), rewinding with "
                            "continuous time stamps; off plays every frame once, as video files do",
                            FALSE, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  /**
+   * GstZoetraDec:max-pixels:
+   *
+   * Files whose canvas has more pixels are refused at open. Raise it (0 =
+   * no limit) for files known to be larger; max-bytes bounds their memory.
+   */
+  g_object_class_install_property(
+      object_class, PROP_MAX_PIXELS,
+      g_param_spec_uint64("max-pixels", "Maximum pixels",
+                          "The largest canvas, width x height, a file may have (0 = no limit)", 0,
+                          G_MAXINT64, ZOETRA_DEFAULT_MAX_PIXELS,
+                          G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  /**
+   * GstZoetraDec:max-frames:
+   *
+   * Files whose animation control chunk declares more frames are refused at
+   * open (0 = no limit). Nothing is allocated by the declared count.
+   */
+  g_object_class_install_property(
+      object_class, PROP_MAX_FRAMES,
+      g_param_spec_uint("max-frames", "Maximum frames",
+                        "The most frames a file may declare (0 = no limit)", 0, G_MAXINT32,
+                        ZOETRA_DEFAULT_MAX_FRAMES, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+  /**
+   * GstZoetraDec:max-bytes:
+   *
+   * The memory the library may hold for a file (pictures, buffers, its frame
+   * index, libpng's), and the most bytes of a pushed file the element
+   * collects (0 = no limit; pushed files stop at 4 GiB).
+   */
   g_object_class_install_property(
       object_class, PROP_MAX_BYTES,
       g_param_spec_uint64("max-bytes", "Maximum bytes",
                           "The most memory the decoder's pictures and buffers may take, and the "
                           "most bytes of a pushed file it collects (0 = no limit)",
-                          0, G_MAXUINT64, ZOETRA_DEFAULT_MAX_BYTES,
+                          0, G_MAXINT64, ZOETRA_DEFAULT_MAX_BYTES,
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
 
   gst_element_class_add_static_pad_template(element_class, &sink_template);
@@ -826,12 +1056,15 @@ static void gst_zoetra_dec_class_init(GstZoetraDecClass *klass) {
 
 static void gst_zoetra_dec_init(GstZoetraDec *self) {
   self->sinkpad = gst_pad_new_from_static_template(&sink_template, "sink");
-  gst_pad_set_activate_function(self->sinkpad, sink_activate);
-  gst_pad_set_activatemode_function(self->sinkpad, sink_activate_mode);
-  gst_pad_set_chain_function(self->sinkpad, sink_chain);
-  gst_pad_set_event_function(self->sinkpad, sink_event);
+  gst_pad_set_activate_function(self->sinkpad, gst_zoetra_dec_sink_activate);
+  gst_pad_set_activatemode_function(self->sinkpad, gst_zoetra_dec_sink_activate_mode);
+  gst_pad_set_chain_function(self->sinkpad, gst_zoetra_dec_sink_chain);
+  gst_pad_set_event_function(self->sinkpad, gst_zoetra_dec_sink_event);
   gst_element_add_pad(GST_ELEMENT(self), self->sinkpad);
 
+  zoetra_collector_init(&self->collector);
   gst_segment_init(&self->segment, GST_FORMAT_TIME);
+  self->max_pixels = ZOETRA_DEFAULT_MAX_PIXELS;
+  self->max_frames = ZOETRA_DEFAULT_MAX_FRAMES;
   self->max_bytes = ZOETRA_DEFAULT_MAX_BYTES;
 }

@@ -71,21 +71,27 @@ void zoetra_picture_format(const zoetra_picture_t *picture, es_format_t *fmt)
 }
 
 void zoetra_picture_convert(const zoetra_picture_t *picture, const uint8_t *delivered,
-                            uint8_t *out)
+                            uint8_t *out, unsigned x, unsigned y, unsigned width,
+                            unsigned height)
 {
-    const size_t pixels = (size_t)picture->width * picture->height;
-    if (picture->channels == 2) {
-        for (size_t i = 0; i < pixels; i++) {
-            const uint8_t grey = delivered[2 * i];
-            out[4 * i] = grey;
-            out[4 * i + 1] = grey;
-            out[4 * i + 2] = grey;
-            out[4 * i + 3] = delivered[2 * i + 1];
+    const size_t out_channels = picture->channels == 2 ? 4 : picture->channels;
+    const size_t out_pitch = out_channels * picture->width;
+    for (unsigned row = y; row < y + height; row++) {
+        const uint8_t *in = delivered + row * picture->pitch + (size_t)x * picture->channels;
+        uint8_t *to = out + row * out_pitch + (size_t)x * out_channels;
+        if (picture->channels == 2) {
+            for (unsigned i = 0; i < width; i++) {
+                const uint8_t grey = in[2 * i];
+                to[4 * i] = grey;
+                to[4 * i + 1] = grey;
+                to[4 * i + 2] = grey;
+                to[4 * i + 3] = in[2 * i + 1];
+            }
+        } else if (picture->grey_gain != 1) {
+            for (unsigned i = 0; i < width; i++)
+                to[i] = (uint8_t)(in[i] * picture->grey_gain);
+        } else {
+            memcpy(to, in, (size_t)width * picture->channels);
         }
-    } else if (picture->grey_gain != 1) {
-        for (size_t i = 0; i < pixels; i++)
-            out[i] = (uint8_t)(delivered[i] * picture->grey_gain);
-    } else {
-        memcpy(out, delivered, picture->pitch * picture->height);
     }
 }

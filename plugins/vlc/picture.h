@@ -33,8 +33,10 @@ bool zoetra_picture_init(zoetra_picture_t *picture, const ApngHandle *handle,
 /* The elementary stream's video format: chroma, size, masks, range. */
 void zoetra_picture_format(const zoetra_picture_t *picture, es_format_t *fmt);
 
-/* The library's picture (pitch x height bytes) into `out` (size bytes). */
+/* The rectangle (x, y, width, height, in pixels) of the library's picture
+ * (pitch x height bytes) into the same place of `out` (size bytes). */
 void zoetra_picture_convert(const zoetra_picture_t *picture, const uint8_t *delivered,
-                            uint8_t *out);
+                            uint8_t *out, unsigned x, unsigned y, unsigned width,
+                            unsigned height);
 
 #endif

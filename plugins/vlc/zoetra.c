@@ -79,6 +79,7 @@ struct demux_sys_t
     int64_t time;        /* of the last picture sent, on the whole timeline (us) */
     bool seekable;
     bool ended;          /* nothing more to send */
+    bool decoded_any;    /* a frame was decoded since the file was opened */
 };
 
 /*****************************************************************************
@@ -284,8 +285,8 @@ static int Demux(demux_t *demux)
     if (rc != ZOETRA_OK) {
         int32_t index = -1;
         apiApngGetLastFrame(sys->handle, &index, NULL);
-        msg_Err(demux, "frame %d of %d: %s; the frames before it were played",
-                index + 2, sys->frames, apiApngStatusText(rc));
+        msg_Err(demux, "frame %d of %d: %s; %s", index + 2, sys->frames, apiApngStatusText(rc),
+                sys->decoded_any ? "the frames before it were played" : "no frame was played");
         Finish(demux);
         return VLC_DEMUXER_SUCCESS;
     }
@@ -298,8 +299,14 @@ static int Demux(demux_t *demux)
         start = sys->seek_target;
     sys->seek_target = -1;
 
-    zoetra_picture_convert(&sys->picture, pixels, sys->shown->p_buffer);
+    /* The picture kept here holds the frame decoded before: only what the
+     * library says changed (all of it after opening or a seek) comes over. */
+    int32_t x = 0, y = 0, w = (int32_t)sys->picture.width, h = (int32_t)sys->picture.height;
+    apiApngGetChangedRect(sys->handle, &x, &y, &w, &h);
+    zoetra_picture_convert(&sys->picture, pixels, sys->shown->p_buffer, (unsigned)x, (unsigned)y,
+                           (unsigned)w, (unsigned)h);
     sys->have_shown = true;
+    sys->decoded_any = true;
     sys->shown_end = end;
     /* A frame of no delay is never on screen. One that comes up too soon
      * after the picture sent before it, and leaves as soon, is left out

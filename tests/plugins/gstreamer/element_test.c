@@ -9,6 +9,7 @@
  */
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -487,6 +488,131 @@ static void test_looping(void) {
   g_bytes_unref(e.bytes);
 }
 
+/* ---- reused output buffers ---------------------------------------------- */
+
+/* An element that writes into the buffers it gets, as in-place filters do:
+ * every byte inverted on the way in and back on the way out. */
+static GstPadProbeReturn invert_bytes(GstPad *pad, GstPadProbeInfo *info, gpointer unused) {
+  (void)pad;
+  (void)unused;
+  GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+  GST_PAD_PROBE_INFO_DATA(info) = buffer;
+  GstMapInfo map;
+  if (gst_buffer_map(buffer, &map, GST_MAP_READWRITE)) {
+    for (gsize i = 0; i < map.size; i++) map.data[i] ^= 0xFF;
+    gst_buffer_unmap(buffer, &map);
+  }
+  return GST_PAD_PROBE_OK;
+}
+
+static void test_reused_buffers(void) {
+  /* The element reuses its output buffers and writes only what changed
+   * since a buffer's own frame. Downstream writing into every buffer, and
+   * holding on to the last two frames so that buffers come back out of
+   * order, must see each frame whole: frames with sub-rectangles and
+   * PREVIOUS over three passes, an interlaced file, and grey+alpha expanded
+   * on the way out. */
+  static const struct {
+    const char *name;
+    const char *format;
+  } cases[] = {{"timeline", "BGRA"}, {"interlaced", "RGBA"}, {"grey_alpha8", "RGBA"}};
+  for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
+    const Fixture *f = fixture(cases[i].name);
+    Expected e = expected_frames(f, cases[i].format);
+    char *path = fixture_path(f->name, ".png");
+    char *description = g_strdup_printf(
+        "filesrc location=\"%s\" ! zoetradec loop=true ! video/x-raw,format=%s ! "
+        "identity name=writer ! appsink name=sink sync=false",
+        path, cases[i].format);
+    GError *error = NULL;
+    Run run = {gst_parse_launch(description, &error), NULL};
+    g_free(description);
+    g_free(path);
+    run.sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(run.pipeline), "sink"));
+    GstElement *writer = gst_bin_get_by_name(GST_BIN(run.pipeline), "writer");
+    GstPad *in = gst_element_get_static_pad(writer, "sink");
+    GstPad *out = gst_element_get_static_pad(writer, "src");
+    gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, invert_bytes, NULL, NULL);
+    gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, invert_bytes, NULL, NULL);
+    gst_object_unref(in);
+    gst_object_unref(out);
+    gst_object_unref(writer);
+    gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+
+    const int passes = f->loops == 0 ? 2 : (int)f->loops;
+    GstSample *held[2] = {NULL, NULL};
+    int count = 0;
+    for (; count < passes * f->frames; count++) {
+      GstSample *sample = gst_app_sink_try_pull_sample(run.sink, WAIT);
+      if (sample == NULL) break;
+      CHECK(frame_is(&e, count % f->frames, sample), "%s: frame %d after reuse", f->name, count);
+      if (held[count % 2] != NULL) gst_sample_unref(held[count % 2]);
+      held[count % 2] = sample;
+    }
+    CHECK(count == passes * f->frames, "%s: %d frames", f->name, count);
+    for (int k = 0; k < 2; k++)
+      if (held[k] != NULL) gst_sample_unref(held[k]);
+    stop(&run);
+    g_bytes_unref(e.bytes);
+  }
+}
+
+/* Downstream's pool, as a video sink offers one: two buffers at most. */
+static GstPadProbeReturn offer_pool(GstPad *pad, GstPadProbeInfo *info, gpointer user_data) {
+  (void)pad;
+  GstQuery *query = GST_PAD_PROBE_INFO_QUERY(info);
+  if (GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
+  GstCaps *caps = NULL;
+  gst_query_parse_allocation(query, &caps, NULL);
+  GstVideoInfo video;
+  if (caps == NULL || !gst_video_info_from_caps(&video, caps)) return GST_PAD_PROBE_OK;
+  GstBufferPool *pool = user_data;
+  GstStructure *config = gst_buffer_pool_get_config(pool);
+  gst_buffer_pool_config_set_params(config, caps, (guint)GST_VIDEO_INFO_SIZE(&video), 2, 2);
+  gst_buffer_pool_set_config(pool, config);
+  gst_query_add_allocation_pool(query, pool, (guint)GST_VIDEO_INFO_SIZE(&video), 2, 2);
+  return GST_PAD_PROBE_HANDLED;
+}
+
+static void test_downstream_pool(void) {
+  /* The frames come in the buffers of the pool downstream offers, even
+   * when it has only two and downstream keeps the frame on screen. */
+  const Fixture *f = fixture("timeline");
+  Expected e = expected_frames(f, "RGBA");
+  char *path = fixture_path(f->name, ".png");
+  char *description = g_strdup_printf(
+      "filesrc location=\"%s\" ! zoetradec loop=true ! video/x-raw,format=RGBA ! "
+      "appsink name=sink sync=false",
+      path);
+  GError *error = NULL;
+  Run run = {gst_parse_launch(description, &error), NULL};
+  g_free(description);
+  g_free(path);
+  run.sink = GST_APP_SINK(gst_bin_get_by_name(GST_BIN(run.pipeline), "sink"));
+  GstBufferPool *pool = gst_video_buffer_pool_new();
+  GstPad *sink_pad = gst_element_get_static_pad(GST_ELEMENT(run.sink), "sink");
+  gst_pad_add_probe(sink_pad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, offer_pool, pool, NULL);
+  gst_object_unref(sink_pad);
+  gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+
+  GstSample *on_screen = NULL;
+  int count = 0, from_pool = 0;
+  for (; count < (int)f->loops * f->frames; count++) {
+    GstSample *sample = gst_app_sink_try_pull_sample(run.sink, WAIT);
+    if (sample == NULL) break;
+    CHECK(frame_is(&e, count % f->frames, sample), "frame %d from downstream's pool", count);
+    if (gst_sample_get_buffer(sample)->pool == pool) from_pool++;
+    if (on_screen != NULL) gst_sample_unref(on_screen);
+    on_screen = sample;
+  }
+  if (on_screen != NULL) gst_sample_unref(on_screen);
+  CHECK(count == (int)f->loops * f->frames && from_pool == count,
+        "%d frames, %d of them from downstream's pool", count, from_pool);
+  stop(&run);
+  gst_object_unref(pool);
+  g_bytes_unref(e.bytes);
+}
+
 /* ---- damaged and refused files ------------------------------------------ */
 
 static void expect_error(Run *run, GQuark domain, gint code, const char *words, const char *what) {
@@ -573,6 +699,8 @@ int main(int argc, char **argv) {
   test_playbin();
   test_seeks();
   test_looping();
+  test_reused_buffers();
+  test_downstream_pool();
   test_damaged();
   test_refused();
   free_fixtures();
