@@ -32,11 +32,7 @@ bool FrameWorkers::start(const Input &source, const FrameIndex &index,
   channels_ = channels;
   bgr_ = bgr;
   placeCount_ = wanted_ * kFramesPerWorker;
-  const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * channels;
-  for (uint32_t i = 0; i < placeCount_; ++i) {
-    places_[i].pixels = allocate_unfilled_buffer<uint8_t>(*budget_, frameBytes);
-    if (!places_[i].pixels) return false;
-  }
+  refill_ = placeCount_ / 2;
   for (uint32_t i = 0; i < wanted_; ++i) {
     Worker &w = workers_[i];
     w.rows = allocate_buffer<png_bytep>(*budget_, prologue.height);
@@ -94,8 +90,11 @@ void FrameWorkers::exchange_red_blue() {
   bgr_ = true;
 }
 
-bool FrameWorkers::can_take() const {
-  return !paused_ && nextToTake_ < end_ && nextToTake_ < base_ + placeCount_;
+bool FrameWorkers::can_take() const { return !paused_ && takeable() > 0; }
+
+uint32_t FrameWorkers::takeable() const {
+  const uint32_t limit = end_ < base_ + placeCount_ ? end_ : base_ + placeCount_;
+  return limit > nextToTake_ ? limit - nextToTake_ : 0;
 }
 
 uint32_t FrameWorkers::take() {
@@ -118,12 +117,14 @@ bool FrameWorkers::read_after(uint32_t frame, const Trace &trace) {
   }
   place.afterTexts.replay(trace);
   const bool read = place.after == DecodedFrame::After::Read;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     place.state = DecodedFrame::State::Free;
     base_ = frame + 1;
+    wake = takeable() >= refill_;
   }
-  workWaiting_.notify_one();
+  if (wake) workWaiting_.notify_all();
   return read;
 }
 
@@ -131,10 +132,15 @@ DecodedFrame *FrameWorkers::decoded(uint32_t frame, const Trace &trace) {
   DecodedFrame &place = place_of(frame);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    frameDone_.wait(lock, [&] {
+    const auto ready = [&] {
       return place.frame == frame && (place.state == DecodedFrame::State::Decoded ||
                                       place.state == DecodedFrame::State::Failed);
-    });
+    };
+    if (!ready()) {
+      // Workers left waiting for a fuller window take the frame now.
+      if (can_take()) workWaiting_.notify_all();
+      frameDone_.wait(lock, ready);
+    }
   }
   place.texts.replay(trace, frame == first_ ? place.imageTexts : 0);
   return place.state == DecodedFrame::State::Decoded ? &place : nullptr;
@@ -205,7 +211,7 @@ void FrameWorkers::decode_from(Worker &worker, uint32_t frame) {
   for (;;) {
     DecodedFrame &place = place_of(worker.frame);
     const FrameRect r = index_->frames[worker.frame].rect;
-    bool decoded = read && agrees(worker, worker.frame);
+    bool decoded = read && agrees(worker, worker.frame) && make_room(place, r);
     place.imageTexts = place.texts.mark();
     if (decoded) {
       png_bytepp rows = worker.rows.get();
@@ -229,6 +235,19 @@ void FrameWorkers::decode_from(Worker &worker, uint32_t frame) {
     if (worker.next == WorkerStream::kNoFrame) return;
     worker.frame = worker.next;
   }
+}
+
+// A place grows to the largest frame it takes, so that small frames cost
+// small buffers and a frame in steady state allocates nothing.
+bool FrameWorkers::make_room(DecodedFrame &place, FrameRect rect) const {
+  const std::size_t bytes = std::size_t{rect.width} * rect.height * channels_;
+  if (bytes <= place.capacity) return true;
+  place.pixels.reset();
+  place.capacity = 0;
+  place.pixels = allocate_unfilled_buffer<uint8_t>(*budget_, bytes);
+  if (!place.pixels) return false;
+  place.capacity = bytes;
+  return true;
 }
 
 bool FrameWorkers::publish(const Worker &worker, bool decoded) {

@@ -40,6 +40,7 @@ struct DecodedFrame {
   uint32_t frame = 0;
   bool bgr = false;            // red and blue exchanged in `pixels`
   Buffer<uint8_t> pixels;      // the frame's rectangle, its rows packed
+  std::size_t capacity = 0;    // bytes `pixels` holds: the largest frame it took so far
   TextLog texts;               // libpng's, reading the frame's control and decoding its image
   std::size_t imageTexts = 0;  // where those of decoding the image start
   TextLog afterTexts;          // libpng's, reading on to the next frame's control
@@ -118,10 +119,12 @@ class FrameWorkers {
   void decode_from(Worker &worker, uint32_t frame);
   bool start_stream(Worker &worker, DecodedFrame &place);
   bool agrees(const Worker &worker, uint32_t frame) const;
+  bool make_room(DecodedFrame &place, FrameRect rect) const;
   bool publish(const Worker &worker, bool decoded);
   void publish_after(const Worker &worker, DecodedFrame::After after);
   static uint32_t next_for(void *worker, uint32_t reached);
   bool can_take() const;
+  uint32_t takeable() const;
   uint32_t take();
   void stop();
   DecodedFrame &place_of(uint32_t frame) { return places_[frame % placeCount_]; }
@@ -132,6 +135,9 @@ class FrameWorkers {
   uint32_t workerCount_ = 0;  // threads running
   uint32_t wanted_ = 0;       // threads to start
   uint32_t placeCount_ = 0;   // frames in flight at most
+  // Waiting workers are woken when this many frames can be taken, so that
+  // each wakes for several frames rather than one.
+  uint32_t refill_ = 0;
   uint32_t frames_ = 0;       // the animation's frames
   std::size_t channels_ = 0;
   Worker workers_[kMostWorkers];
