@@ -12,6 +12,10 @@ namespace zoetra {
 
 void *allocate(std::size_t bytes);
 void *allocate_zeroed(std::size_t bytes);
+// A large buffer, not filled, whose pages are taken as it is written: on
+// Linux in huge pages where the system offers them, so that writing it
+// first faults once for every 2 MiB rather than every 4 KiB.
+void *allocate_large(std::size_t bytes);
 void release(void *block) noexcept;
 
 // What one handle's memory may come to, and what it holds now.
@@ -73,14 +77,14 @@ Buffer<T> allocate_buffer(MemoryBudget &budget, std::size_t count) {
   return Buffer<T>(block, Release{&budget, bytes});
 }
 
-// The same, not filled: for a buffer always written before it is read,
-// whose fresh memory then costs nothing until it is.
+// The same from allocate_large, not filled: for a large buffer always
+// written before it is read.
 template <class T>
-Buffer<T> allocate_unfilled_buffer(MemoryBudget &budget, std::size_t count) {
+Buffer<T> allocate_large_buffer(MemoryBudget &budget, std::size_t count) {
   if (count > SIZE_MAX / sizeof(T)) return Buffer<T>();
   const std::size_t bytes = count * sizeof(T);
   if (!budget.charge(bytes)) return Buffer<T>();
-  T *block = static_cast<T *>(allocate(bytes));
+  T *block = static_cast<T *>(allocate_large(bytes));
   if (block == nullptr) {
     budget.refund(bytes);
     return Buffer<T>();

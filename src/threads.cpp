@@ -127,11 +127,10 @@ const uint8_t *decoded_pixels(ApngHandle &handle, uint32_t frame, FrameRect rect
   if (decoded == nullptr) return nullptr;
   if (decoded->bgr != handle.bgraOutput) {
     const auto channels = static_cast<uint32_t>(handle.layout.channels);
-    swap_red_blue(decoded->pixels.get(), std::size_t{rect.width} * rect.height * channels,
-                  channels);
+    swap_red_blue(decoded->pixels, std::size_t{rect.width} * rect.height * channels, channels);
     decoded->bgr = handle.bgraOutput;
   }
-  return decoded->pixels.get();
+  return decoded->pixels;
 }
 
 }  // namespace zoetra

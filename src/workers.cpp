@@ -33,6 +33,10 @@ bool FrameWorkers::start(const Input &source, const FrameIndex &index,
   bgr_ = bgr;
   placeCount_ = wanted_ * kFramesPerWorker;
   refill_ = placeCount_ / 2;
+  const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * channels;
+  pictures_ = allocate_large_buffer<uint8_t>(*budget_, frameBytes * placeCount_);
+  if (!pictures_) return false;
+  for (uint32_t i = 0; i < placeCount_; ++i) places_[i].pixels = pictures_.get() + i * frameBytes;
   for (uint32_t i = 0; i < wanted_; ++i) {
     Worker &w = workers_[i];
     w.rows = allocate_buffer<png_bytep>(*budget_, prologue.height);
@@ -211,12 +215,12 @@ void FrameWorkers::decode_from(Worker &worker, uint32_t frame) {
   for (;;) {
     DecodedFrame &place = place_of(worker.frame);
     const FrameRect r = index_->frames[worker.frame].rect;
-    bool decoded = read && agrees(worker, worker.frame) && make_room(place, r);
+    bool decoded = read && agrees(worker, worker.frame);
     place.imageTexts = place.texts.mark();
     if (decoded) {
       png_bytepp rows = worker.rows.get();
       const std::size_t stride = std::size_t{r.width} * channels_;
-      for (uint32_t i = 0; i < r.height; ++i) rows[i] = place.pixels.get() + i * stride;
+      for (uint32_t i = 0; i < r.height; ++i) rows[i] = place.pixels + i * stride;
       decoded = guarded_read_image(worker.png.reader, rows);
     }
     worker.log = &place.afterTexts;
@@ -235,19 +239,6 @@ void FrameWorkers::decode_from(Worker &worker, uint32_t frame) {
     if (worker.next == WorkerStream::kNoFrame) return;
     worker.frame = worker.next;
   }
-}
-
-// A place grows to the largest frame it takes, so that small frames cost
-// small buffers and a frame in steady state allocates nothing.
-bool FrameWorkers::make_room(DecodedFrame &place, FrameRect rect) const {
-  const std::size_t bytes = std::size_t{rect.width} * rect.height * channels_;
-  if (bytes <= place.capacity) return true;
-  place.pixels.reset();
-  place.capacity = 0;
-  place.pixels = allocate_unfilled_buffer<uint8_t>(*budget_, bytes);
-  if (!place.pixels) return false;
-  place.capacity = bytes;
-  return true;
 }
 
 bool FrameWorkers::publish(const Worker &worker, bool decoded) {

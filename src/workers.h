@@ -39,8 +39,7 @@ struct DecodedFrame {
   After after = After::Pending;
   uint32_t frame = 0;
   bool bgr = false;            // red and blue exchanged in `pixels`
-  Buffer<uint8_t> pixels;      // the frame's rectangle, its rows packed
-  std::size_t capacity = 0;    // bytes `pixels` holds: the largest frame it took so far
+  uint8_t *pixels = nullptr;   // the frame's rectangle, its rows packed (in the workers' block)
   TextLog texts;               // libpng's, reading the frame's control and decoding its image
   std::size_t imageTexts = 0;  // where those of decoding the image start
   TextLog afterTexts;          // libpng's, reading on to the next frame's control
@@ -119,7 +118,6 @@ class FrameWorkers {
   void decode_from(Worker &worker, uint32_t frame);
   bool start_stream(Worker &worker, DecodedFrame &place);
   bool agrees(const Worker &worker, uint32_t frame) const;
-  bool make_room(DecodedFrame &place, FrameRect rect) const;
   bool publish(const Worker &worker, bool decoded);
   void publish_after(const Worker &worker, DecodedFrame::After after);
   static uint32_t next_for(void *worker, uint32_t reached);
@@ -138,9 +136,10 @@ class FrameWorkers {
   // Waiting workers are woken when this many frames can be taken, so that
   // each wakes for several frames rather than one.
   uint32_t refill_ = 0;
-  uint32_t frames_ = 0;       // the animation's frames
+  uint32_t frames_ = 0;  // the animation's frames
   std::size_t channels_ = 0;
   Worker workers_[kMostWorkers];
+  Buffer<uint8_t> pictures_;  // every place's pixels: room for the largest frame after the first
   DecodedFrame places_[kMostWorkers * kFramesPerWorker];
 
   std::mutex mutex_;

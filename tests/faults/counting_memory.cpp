@@ -47,6 +47,8 @@ void *allocate(std::size_t bytes) { return take(bytes, false); }
 
 void *allocate_zeroed(std::size_t bytes) { return take(bytes, true); }
 
+void *allocate_large(std::size_t bytes) { return take(bytes, false); }
+
 void release(void *block) noexcept {
   if (block == nullptr) return;
   unsigned char *start = static_cast<unsigned char *>(block) - kHeader;
