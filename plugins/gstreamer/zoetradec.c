@@ -29,6 +29,7 @@
  * gst-launch-1.0 filesrc location=anim.png ! zoetradec ! videoconvert ! autovideosink
  * gst-launch-1.0 filesrc location=anim.png ! zoetradec loop=true ! videoconvert ! autovideosink
  * cat big.png | gst-launch-1.0 fdsrc ! zoetradec max-pixels=0 max-bytes=0 ! fakesink
+ * gst-launch-1.0 filesrc location=big.png ! zoetradec n-threads=0 ! videoconvert ! autovideosink
  * ]|
  */
 #include "zoetradec.h"
@@ -88,12 +89,13 @@ struct _GstZoetraDec {
   guint64 max_pixels;
   guint max_frames;
   guint64 max_bytes;
+  guint n_threads;
   gboolean timeline_known;
   GstClockTime pass_duration;
   guint loop_count;
 };
 
-enum { PROP_0, PROP_LOOP, PROP_MAX_PIXELS, PROP_MAX_FRAMES, PROP_MAX_BYTES };
+enum { PROP_0, PROP_LOOP, PROP_MAX_PIXELS, PROP_MAX_FRAMES, PROP_MAX_BYTES, PROP_N_THREADS };
 
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(ZOETRA_APNG_MEDIA_TYPE));
@@ -124,11 +126,13 @@ typedef struct {
   guint64 pixels;
   guint frames;
   guint64 bytes;
+  guint threads;
 } ZoetraLimits;
 
 static ZoetraLimits gst_zoetra_dec_limits(GstZoetraDec *self) {
   GST_OBJECT_LOCK(self);
-  const ZoetraLimits limits = {self->max_pixels, self->max_frames, self->max_bytes};
+  const ZoetraLimits limits = {self->max_pixels, self->max_frames, self->max_bytes,
+                               self->n_threads};
   GST_OBJECT_UNLOCK(self);
   return limits;
 }
@@ -241,6 +245,46 @@ static int64_t ZOETRA_CALL gst_zoetra_dec_pull_size(void *context) {
   return gst_pad_peer_query_duration(self->sinkpad, GST_FORMAT_BYTES, &size) ? size : -1;
 }
 
+/* The whole file pulled into memory, for the library's worker threads, which
+ * read memory or files but not a stream: in pieces, as far as the end or
+ * `limit` bytes (0: none). */
+static int32_t gst_zoetra_dec_pull_whole(GstZoetraDec *self, guint64 limit) {
+  const guint piece = 1 << 20;
+  GByteArray *bytes = g_byte_array_new();
+  for (guint64 offset = 0;;) {
+    GstBuffer *buffer = NULL;
+    const GstFlowReturn ret = gst_pad_pull_range(self->sinkpad, offset, piece, &buffer);
+    if (ret == GST_FLOW_EOS) break;
+    if (ret != GST_FLOW_OK) {
+      self->pull_flow = ret;
+      g_byte_array_unref(bytes);
+      return ZOETRA_OPEN_READ_FAILED;
+    }
+    GstMapInfo map;
+    const gboolean mapped = gst_buffer_map(buffer, &map, GST_MAP_READ);
+    if (mapped) {
+      g_byte_array_append(bytes, map.data, (guint)map.size);
+      offset += map.size;
+      gst_buffer_unmap(buffer, &map);
+    }
+    const gboolean short_piece = !mapped || gst_buffer_get_size(buffer) < piece;
+    gst_buffer_unref(buffer);
+    if (!mapped) {
+      g_byte_array_unref(bytes);
+      return ZOETRA_OPEN_READ_FAILED;
+    }
+    if ((limit != 0 && offset > limit) || offset > G_MAXUINT - piece) {
+      g_byte_array_unref(bytes);
+      return ZOETRA_OPEN_OVER_BYTE_LIMIT;
+    }
+    if (short_piece) break;
+  }
+  GST_DEBUG_OBJECT(self, "pulled the whole file into memory for the decoding threads, %u bytes",
+                   bytes->len);
+  self->file = g_byte_array_free_to_bytes(bytes);
+  return ZOETRA_OK;
+}
+
 static gboolean gst_zoetra_dec_sink_activate(GstPad *pad, GstObject *parent) {
   GstQuery *query = gst_query_new_scheduling();
   gboolean pull = FALSE;
@@ -277,9 +321,14 @@ static void ZOETRA_CALL gst_zoetra_dec_trace(void *context, int32_t kind, const 
 }
 
 static int32_t gst_zoetra_dec_open_handle(GstZoetraDec *self) {
+  const ZoetraLimits limits = gst_zoetra_dec_limits(self);
+  if (self->pull_mode && limits.threads != 1 && self->file == NULL) {
+    const int32_t pulled = gst_zoetra_dec_pull_whole(self, limits.bytes);
+    if (pulled != ZOETRA_OK) return pulled;
+  }
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
-  if (self->pull_mode) {
+  if (self->file == NULL) {
     options.read = gst_zoetra_dec_pull_read;
     options.seek = gst_zoetra_dec_pull_seek;
     options.size = gst_zoetra_dec_pull_size;
@@ -293,7 +342,7 @@ static int32_t gst_zoetra_dec_open_handle(GstZoetraDec *self) {
   }
   options.trace = gst_zoetra_dec_trace;
   options.traceContext = self;
-  const ZoetraLimits limits = gst_zoetra_dec_limits(self);
+  options.threads = (int32_t)MIN(limits.threads, (guint)G_MAXINT32);
   options.maxPixels = (int64_t)MIN(limits.pixels, (guint64)G_MAXINT64);
   options.maxFrames = (int32_t)MIN(limits.frames, (guint)G_MAXINT32);
   options.maxBytes = (int64_t)MIN(limits.bytes, (guint64)G_MAXINT64);
@@ -304,7 +353,7 @@ static int32_t gst_zoetra_dec_open_handle(GstZoetraDec *self) {
 /* The file's first bytes, as far as IHDR: what the picture needs besides
  * the library's answers. */
 static gboolean gst_zoetra_dec_read_header(GstZoetraDec *self, guint8 *header, gsize size) {
-  if (!self->pull_mode) {
+  if (self->file != NULL) {
     gsize available = 0;
     const guint8 *data = g_bytes_get_data(self->file, &available);
     if (available < size) return FALSE;
@@ -967,6 +1016,7 @@ static void gst_zoetra_dec_set_property(GObject *object, guint id, const GValue 
     case PROP_MAX_PIXELS: self->max_pixels = g_value_get_uint64(value); break;
     case PROP_MAX_FRAMES: self->max_frames = g_value_get_uint(value); break;
     case PROP_MAX_BYTES: self->max_bytes = g_value_get_uint64(value); break;
+    case PROP_N_THREADS: self->n_threads = g_value_get_uint(value); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
@@ -981,6 +1031,7 @@ static void gst_zoetra_dec_get_property(GObject *object, guint id, GValue *value
     case PROP_MAX_PIXELS: g_value_set_uint64(value, self->max_pixels); break;
     case PROP_MAX_FRAMES: g_value_set_uint(value, self->max_frames); break;
     case PROP_MAX_BYTES: g_value_set_uint64(value, self->max_bytes); break;
+    case PROP_N_THREADS: g_value_set_uint(value, self->n_threads); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   GST_OBJECT_UNLOCK(self);
@@ -1045,6 +1096,23 @@ static void gst_zoetra_dec_class_init(GstZoetraDecClass *klass) {
                           0, G_MAXINT64, ZOETRA_DEFAULT_MAX_BYTES,
                           G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
 
+  /**
+   * GstZoetraDec:n-threads:
+   *
+   * Threads decoding the frames. 1 decodes in the streaming thread alone; N
+   * adds N - 1 threads that decode frames ahead while the streaming thread
+   * composes them; 0 lets the library choose from the cores the process may
+   * use and the frames' size. The frames are the same whatever the count.
+   * The decoding threads read memory, not upstream: with a count other than
+   * 1, a pulled file is read into memory first (at most max-bytes).
+   */
+  g_object_class_install_property(
+      object_class, PROP_N_THREADS,
+      g_param_spec_uint("n-threads", "Number of threads",
+                        "Threads decoding the frames (0 = automatic, 1 = the streaming thread "
+                        "alone)",
+                        0, G_MAXINT32, 1, G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS));
+
   gst_element_class_add_static_pad_template(element_class, &sink_template);
   gst_element_class_add_static_pad_template(element_class, &src_template);
   gst_element_class_set_static_metadata(
@@ -1067,4 +1135,5 @@ static void gst_zoetra_dec_init(GstZoetraDec *self) {
   self->max_pixels = ZOETRA_DEFAULT_MAX_PIXELS;
   self->max_frames = ZOETRA_DEFAULT_MAX_FRAMES;
   self->max_bytes = ZOETRA_DEFAULT_MAX_BYTES;
+  self->n_threads = 1;
 }

@@ -138,17 +138,23 @@ static Run start(const char *description, GstState state) {
   return run;
 }
 
-static Run start_decoder(const Fixture *f, const char *format, gboolean push, gboolean loop,
-                         GstState state) {
+/* zoetradec on `threads` decoding threads (its n-threads). */
+static Run start_decoder_threads(const Fixture *f, const char *format, gboolean push, gboolean loop,
+                                 guint threads, GstState state) {
   char *path = fixture_path(f->name, ".png");
   char *description = g_strdup_printf(
-      "filesrc location=\"%s\" %s ! zoetradec name=dec loop=%s ! video/x-raw,format=%s ! "
-      "appsink name=sink sync=false",
-      path, push ? "! queue" : "", loop ? "true" : "false", format);
+      "filesrc location=\"%s\" %s ! zoetradec name=dec loop=%s n-threads=%u ! "
+      "video/x-raw,format=%s ! appsink name=sink sync=false",
+      path, push ? "! queue" : "", loop ? "true" : "false", threads, format);
   Run run = start(description, state);
   g_free(description);
   g_free(path);
   return run;
+}
+
+static Run start_decoder(const Fixture *f, const char *format, gboolean push, gboolean loop,
+                         GstState state) {
+  return start_decoder_threads(f, format, push, loop, 1, state);
 }
 
 static void stop(Run *run) {
@@ -656,6 +662,45 @@ static void test_damaged(void) {
   }
 }
 
+/* ---- decoding threads ---------------------------------------------------- */
+
+/* With n-threads other than 1, pulled or pushed: every frame as on one
+ * thread, seeks, and damage named at the same frame. */
+static void test_threads(void) {
+  for (int i = 0; i < fixture_count; i++) {
+    const Fixture *f = &fixtures[i];
+    if (f->frames == 0) continue;
+    Expected e = expected_frames(f, f->formats[0]);
+    for (int push = 0; push <= 1; push++) {
+      for (guint threads = 0; threads <= 3; threads += 3) {
+        Run run = start_decoder_threads(f, f->formats[0], push, FALSE, threads, GST_STATE_PLAYING);
+        const int count = expect_frames(&run, f, &e, 0, f->frames + 1);
+        CHECK(count == f->good_frames, "%s %s, n-threads=%u: %d frames", f->name,
+              push ? "pushed" : "pulled", threads, count);
+        if (f->good_frames < f->frames) {
+          char *words = g_strdup_printf("Frame %d of %d is damaged", f->good_frames + 1, f->frames);
+          expect_error(&run, GST_STREAM_ERROR, GST_STREAM_ERROR_DECODE, words, f->name);
+          g_free(words);
+        } else {
+          CHECK(gst_app_sink_is_eos(run.sink), "%s, n-threads=%u: no EOS", f->name, threads);
+        }
+        stop(&run);
+      }
+    }
+    g_bytes_unref(e.bytes);
+  }
+  const Fixture *f = fixture("timeline");
+  Expected e = expected_frames(f, "RGBA");
+  Run run = start_decoder_threads(f, "RGBA", FALSE, FALSE, 3, GST_STATE_PAUSED);
+  for (int i = f->frames - 1; i >= 0; i--) seek_and_expect(&run, f, &e, f->pts[i] + 1);
+  seek_and_expect(&run, f, &e, f->pts[1] + f->duration[1] / 2);
+  gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+  const int count = expect_frames(&run, f, &e, 1, f->frames);
+  CHECK(count == f->frames - 1, "n-threads=3, play after a seek: %d frames", count);
+  stop(&run);
+  g_bytes_unref(e.bytes);
+}
+
 static void test_refused(void) {
   static const struct {
     const char *name;
@@ -702,6 +747,7 @@ int main(int argc, char **argv) {
   test_reused_buffers();
   test_downstream_pool();
   test_damaged();
+  test_threads();
   test_refused();
   free_fixtures();
   gst_deinit();
