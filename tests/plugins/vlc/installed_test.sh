@@ -21,7 +21,7 @@ plugin=$plugins/demux/libzoetra_plugin.so
 [ "$plugin_dir" = "$(pkg-config --variable=pluginsdir vlc-plugin | sed "s|^$(pkg-config --variable=prefix vlc-plugin)/||")" ] ||
   fail "$plugin_dir is not VLC's plugin directory under the prefix"
 library=$(ldd "$plugin" | awk '$1 == "libzoetra.so.1" { print $3 }')
-[ "$(realpath "$library")" = "$(realpath "$work/prefix"/lib*/libzoetra.so.1)" ] ||
+[ "$library" -ef "$(find "$work/prefix" -name libzoetra.so.1 -print -quit)" ] ||
   fail "the installed module loads $library, not the installed libzoetra.so.1"
 
 VLC_PLUGIN_PATH=$plugins "$vlc_host" --module zoetra --expect "$dir/rgba8" "$dir/rgba8.png" \
