@@ -3,7 +3,7 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, windows, fuzz, packages)
+# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages)
 #        setup.sh --check STAGE...
 # With --check it installs and prints nothing: the exit code tells whether
 # every package of the stages is installed (0) or not (1), for runs that
@@ -61,22 +61,30 @@ qt_architectures=()
 # debootstrap, zip and unzip.
 packages_packages=(debhelper lintian debootstrap zip unzip)
 packages_architectures=()
+# The gdk-pixbuf loader and its tests: gdk-pixbuf's development files (GLib's
+# and GIO's with them), gdk-pixbuf-thumbnailer, update-mime-database; eog
+# with an X server, xwininfo and xwd for its screenshots; valgrind for the
+# leak check.
+gdk_pixbuf_packages=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info eog xvfb
+                     x11-utils x11-apps valgrind)
+gdk_pixbuf_architectures=()
 
 check_only=
 if [ "${1:-}" = --check ]; then
   check_only=1
   shift
 fi
-[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, windows, fuzz, packages)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages)" >&2; exit 2; }
 
 wanted=()
 architectures=()
 for stage in "$@"; do
-  if ! declare -p "${stage}_packages" >/dev/null 2>&1; then
+  name=${stage//-/_} # the gdk-pixbuf stage's lists are gdk_pixbuf_*
+  if ! declare -p "${name}_packages" >/dev/null 2>&1; then
     echo "setup: unknown stage $stage" >&2
     exit 2
   fi
-  declare -n stage_packages="${stage}_packages" stage_architectures="${stage}_architectures"
+  declare -n stage_packages="${name}_packages" stage_architectures="${name}_architectures"
   wanted+=("${stage_packages[@]}")
   architectures+=("${stage_architectures[@]}")
   unset -n stage_packages stage_architectures

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Every package of the whole run, before any of it starts.
-bash scripts/setup.sh build gstreamer vlc qt windows fuzz
+bash scripts/setup.sh build gstreamer vlc qt gdk-pixbuf windows fuzz
 jobs=$(nproc)
 
 # The options the run relies on are given each time, so that a cache left

@@ -133,6 +133,14 @@ run 1000 "$build_set" "" no --check build packages
 expect status "$status" 1
 expect stderr "$err" ""
 
+case="a stage whose name has a hyphen: its own packages, root"
+run 0 "$build_set" "" no build gdk-pixbuf
+expect status "$status" 0
+gdk_pixbuf_set=$(sed -n '/^gdk_pixbuf_packages=(/,/)/p' "$setup" | tr -d '()\n' |
+                 sed 's/gdk_pixbuf_packages=//')
+expect install "$(sed -n 2p <<<"$log")" \
+  "apt-get -qq install -y --no-install-recommends $(echo $gdk_pixbuf_set)"
+
 case="unknown stage or none"
 run 0 "" "" no build gpu
 expect status "$status" 2

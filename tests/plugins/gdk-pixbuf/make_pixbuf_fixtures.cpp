@@ -1,0 +1,344 @@
+// Writes the files the gdk-pixbuf loader's tests load, and what the loader
+// must deliver for each: the library's own frames (decoded through the
+// original file interface) laid out as gdk-pixbuf lays out its pixels
+// (R,G,B or R,G,B,A, grey copied to red, green and blue), and each frame's
+// delay as the file gives it.
+//
+// Usage: make_pixbuf_fixtures DIR
+// DIR/manifest lists one file a line: NAME KIND ..., where KIND is
+//   animated FRAMES GOOD_FRAMES PLAYS WIDTH HEIGHT CHANNELS (GOOD_FRAMES <
+//            FRAMES for a file damaged at frame GOOD_FRAMES; CHANNELS 3 or 4
+//            as the pixbuf has them); DIR/NAME.delays holds each frame's delay
+//            in microseconds a line, DIR/NAME.frames the good frames one after
+//            the other, rows without padding; beyond_sniff likewise, for an
+//            animation whose acTL lies beyond the first 4096 bytes;
+//   still    WIDTH HEIGHT CHANNELS: a PNG the loader leaves to gdk-pixbuf's own
+//            PNG loader, its picture in DIR/NAME.frames;
+//   refused  CODE: a file no loader shows, with the GdkPixbufError code the
+//            loader gives it;
+//   table    as_png | CODE TEXT: a file of the suite's table of refusals, to
+//            be loaded by format name: one that gdk-pixbuf's own PNG loader
+//            must load as it loads it alone, or the error the loader gives,
+//            whose message holds the library's TEXT.
+// Every file is written twice, as NAME.png and as NAME.apng.
+#include <zoetra.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+#include "refused_files.h"
+
+namespace {
+
+using namespace zoetra::fixtures;
+
+// gdk-pixbuf's error codes (GdkPixbufError) the loader gives.
+enum { kCorruptImage = 0, kInsufficientMemory = 1, kUnknownType = 3 };
+
+// The file's delay in microseconds, as APNG defines it: num / den seconds, a
+// denominator of 0 meaning 1/100 s; truncated to whole microseconds.
+uint64_t delay_us(const Frame &f) {
+  const uint64_t den = f.delayDen == 0 ? 100 : f.delayDen;
+  return uint64_t{f.delayNum} * 1000000 / den;
+}
+
+struct Picture {
+  std::size_t width = 0, height = 0, channels = 0;
+};
+
+// Grey below 8 bits is delivered with its small values; pixbufs span 0..255.
+unsigned grey_gain(const Animation &a) {
+  if (a.colorType != 0 || !a.transparentColor.empty() || a.bitDepth >= 8) return 1;
+  return 255u / ((1u << a.bitDepth) - 1);
+}
+
+std::size_t pixbuf_channels(std::size_t channels) { return channels == 2 || channels == 4 ? 4 : 3; }
+
+// One frame from the library's layout into a pixbuf's (rows unpadded).
+Bytes to_pixbuf(const Animation &a, const Picture &p, const Bytes &in) {
+  const std::size_t out_channels = pixbuf_channels(p.channels);
+  Bytes out(p.width * p.height * out_channels);
+  const unsigned gain = grey_gain(a);
+  for (std::size_t i = 0; i < p.width * p.height; ++i) {
+    const uint8_t *src = &in[i * p.channels];
+    uint8_t *dst = &out[i * out_channels];
+    if (p.channels <= 2) {
+      dst[0] = dst[1] = dst[2] = static_cast<uint8_t>(src[0] * (p.channels == 1 ? gain : 1));
+      if (p.channels == 2) dst[3] = src[1];
+    } else {
+      for (std::size_t c = 0; c < p.channels; ++c) dst[c] = src[c];
+    }
+  }
+  return out;
+}
+
+// The library's frames of the file; stops at the first damaged frame.
+std::vector<Bytes> library_frames(const std::string &path, Picture &p) {
+  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
+  if (h == nullptr) throw std::runtime_error("the library refuses " + path);
+  p.width = static_cast<std::size_t>(apiApngGetWidth(h));
+  p.height = static_cast<std::size_t>(apiApngGetHeight(h));
+  p.channels = static_cast<std::size_t>(apiApngGetPitch(h)) / p.width;
+  const int32_t bytes = apiApngGetPitch(h) * apiApngGetHeight(h);
+  std::vector<Bytes> frames;
+  for (;;) {
+    Bytes picture(static_cast<std::size_t>(bytes));
+    int32_t size = bytes;
+    if (apiApngReadNextFrame(h, picture.data(), &size, nullptr, 0) != ZOETRA_OK) break;
+    frames.push_back(std::move(picture));
+  }
+  apiApngClose(h);
+  return frames;
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+struct Writer {
+  std::string dir;
+  std::string manifest;
+
+  void write_both(const std::string &name, const Bytes &bytes) {
+    write_file(dir + "/" + name + ".png", bytes);
+    write_file(dir + "/" + name + ".apng", bytes);
+  }
+
+  // An animation; `bytes` may be damaged, and the manifest tells how many
+  // frames the library delivers before the damage.
+  void animated(const std::string &name, const Animation &a, const Bytes &bytes,
+                const std::string &kind = "animated") {
+    write_both(name, bytes);
+    std::string delays;
+    for (const Frame &f : a.frames) delays += std::to_string(delay_us(f)) + "\n";
+    write_text(dir + "/" + name + ".delays", delays);
+    Picture p;
+    Bytes raw;
+    const auto frames = library_frames(dir + "/" + name + ".png", p);
+    for (const auto &frame : frames) {
+      const Bytes converted = to_pixbuf(a, p, frame);
+      raw.insert(raw.end(), converted.begin(), converted.end());
+    }
+    write_file(dir + "/" + name + ".frames", raw);
+    manifest += name + " " + kind + " " + std::to_string(a.frames.size()) + " " +
+                std::to_string(frames.size()) + " " + std::to_string(a.plays) + " " +
+                std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+                std::to_string(pixbuf_channels(p.channels)) + "\n";
+  }
+
+  void animated(const std::string &name, const Animation &a) { animated(name, a, encode_apng(a)); }
+
+  // A PNG shown as a still: its image data is the first frame's picture
+  // (of an animation with no hidden default image).
+  void still(const std::string &name, const Animation &a, const Bytes &bytes) {
+    write_both(name, bytes);
+    const std::string apng = dir + "/" + name + ".source.png";
+    write_file(apng, encode_apng(a));
+    Picture p;
+    write_file(dir + "/" + name + ".frames", to_pixbuf(a, p, library_frames(apng, p).at(0)));
+    std::remove(apng.c_str());
+    manifest += name + " still " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
+                std::to_string(pixbuf_channels(p.channels)) + "\n";
+  }
+
+  void refused(const std::string &name, const Bytes &bytes, int code) {
+    write_both(name, bytes);
+    manifest += name + " refused " + std::to_string(code) + "\n";
+  }
+
+  // A file the library refuses with `status`: still PNGs and animations
+  // that break the layout rules go to gdk-pixbuf's own PNG loader.
+  void table(const std::string &description, const Bytes &bytes, int32_t status) {
+    std::string name = "table_";
+    for (char c : description) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    write_file(dir + "/" + name + ".apng", bytes);
+    switch (status) {
+      case ZOETRA_OPEN_NOT_PNG: manifest += name + " table " + std::to_string(kUnknownType); break;
+      case ZOETRA_OPEN_STILL_PNG:
+      case ZOETRA_OPEN_ACTL_REPEATED:
+      case ZOETRA_OPEN_ACTL_AFTER_IMAGE:
+      case ZOETRA_OPEN_BAD_FRAME_COUNT:
+      case ZOETRA_OPEN_BAD_PLAY_COUNT:
+      case ZOETRA_OPEN_FRAME_COUNT_MISMATCH:
+      case ZOETRA_OPEN_CHUNK_BEFORE_HEADER:
+      case ZOETRA_OPEN_BAD_SEQUENCE:
+      case ZOETRA_OPEN_FRAME_WITHOUT_DATA:
+      case ZOETRA_OPEN_DATA_WITHOUT_FRAME:
+      case ZOETRA_OPEN_FRAME_OUTSIDE_CANVAS:
+      case ZOETRA_OPEN_BAD_DISPOSE_OP:
+      case ZOETRA_OPEN_BAD_BLEND_OP:
+      case ZOETRA_OPEN_FIRST_FRAME_NOT_CANVAS: manifest += name + " table as_png\n"; return;
+      case ZOETRA_OPEN_OVER_PIXEL_LIMIT:
+      case ZOETRA_OPEN_OVER_FRAME_LIMIT:
+      case ZOETRA_OPEN_OVER_BYTE_LIMIT:
+      case ZOETRA_OPEN_PICTURE_TOO_LARGE:
+        manifest += name + " table " + std::to_string(kInsufficientMemory);
+        break;
+      default: manifest += name + " table " + std::to_string(kCorruptImage); break;
+    }
+    manifest += std::string(" ") + apiApngStatusText(status) + "\n";
+  }
+};
+
+// Delays that test the timing: a third of a second (not a whole number of
+// microseconds), a frame with no delay (shown for the shortest delay), a
+// denominator of 0; frames at offsets blended over the ones before, one
+// disposed to the previous picture. Plays three times.
+Animation timeline_animation() {
+  Animation a;
+  a.width = 6;
+  a.height = 4;
+  a.colorType = 6;
+  a.plays = 3;
+  const uint16_t delays[][2] = {{1, 10}, {1, 3}, {0, 10}, {1, 4}, {1, 25}, {5, 0}};
+  uint32_t seed = 0;
+  for (const auto &d : delays) {
+    const uint32_t w = seed == 0 ? 6 : 3, h = seed == 0 ? 4 : 2;
+    Frame f = pattern_frame(a, w, h, seed);
+    f.x = seed == 0 ? 0 : seed % 4;
+    f.y = seed == 0 ? 0 : seed % 3;
+    f.blend = seed % 2 == 0 ? kBlendSource : kBlendOver;
+    f.dispose = seed == 3 ? kDisposePrevious : kDisposeNone;
+    f.delayNum = d[0];
+    f.delayDen = d[1];
+    a.frames.push_back(f);
+    ++seed;
+  }
+  return a;
+}
+
+// Four frames whose delays are all 0, played twice.
+Animation zero_delays_animation() {
+  Animation a = rgba_animation(8);
+  a.frames.push_back(pattern_frame(a, a.width, a.height, 7));
+  for (Frame &f : a.frames) f.delayNum = 0;
+  a.plays = 2;
+  return a;
+}
+
+// The longest delay a file can give (65535 s), then a short one; once.
+Animation longest_delay_animation() {
+  Animation a = rgb_animation(8);
+  a.frames.resize(2);
+  a.frames[0].delayNum = 65535;
+  a.frames[0].delayDen = 1;
+  a.plays = 1;
+  return a;
+}
+
+// One frame: an animation that is a still picture.
+Animation single_frame_animation() {
+  Animation a = rgba_animation(8);
+  a.frames.resize(1);
+  return a;
+}
+
+// 64x48 opaque R,G,B for eog's window: a solid first frame, then a
+// patterned sub-frame over it, 3 s each, forever; whenever the screen is
+// looked at, one of the two is on it.
+Animation screen_animation() {
+  Animation a;
+  a.width = 64;
+  a.height = 48;
+  a.colorType = 2;
+  Frame first = solid_frame(a, 64, 48, {200, 30, 40});
+  first.delayNum = 3;
+  first.delayDen = 1;
+  Frame second = pattern_frame(a, 32, 24, 5);
+  second.x = 16;
+  second.y = 12;
+  second.delayNum = 3;
+  second.delayDen = 1;
+  a.frames = {first, second};
+  return a;
+}
+
+// A text chunk of `text_bytes` after IHDR, which moves acTL that far back.
+Bytes with_text_before_actl(const Bytes &png, std::size_t text_bytes) {
+  Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+  text.resize(text.size() + text_bytes, 'x');
+  const std::size_t after_ihdr = 8 + 25;
+  Bytes out(png.begin(), png.begin() + after_ihdr);
+  const Bytes chunk = make_chunk("tEXt", text);
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + after_ihdr, png.end());
+  return out;
+}
+
+// acTL's frame count replaced (checksum fixed up).
+Bytes with_declared_frames(Bytes png, uint32_t frames) {
+  for (const Chunk &c : list_chunks(png)) {
+    if (c.type != "acTL") continue;
+    for (unsigned i = 0; i < 4; ++i)
+      png[c.offset + 8 + i] = static_cast<uint8_t>(frames >> (24 - 8 * i));
+    fix_crc(png, c);
+  }
+  return png;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+    return 2;
+  }
+  try {
+    Writer w{argv[1], ""};
+    // Each layout the library delivers: R,G,B,A; R,G,B (pixbuf rows padded);
+    // grey+alpha and grey, expanded; grey below 8 bits; palette with alpha.
+    w.animated("rgba8", rgba_animation(8));
+    w.animated("rgb8", rgb_animation(8));
+    w.animated("grey_alpha8", grey_alpha_animation(8));
+    w.animated("grey8", grey_animation(8));
+    w.animated("grey1", grey_animation(1));
+    w.animated("palette8_trns", palette_animation(8, true));
+    w.animated("interlaced", interlaced_animation());
+    // Frames whose changed rectangles the iterator copies: each dispose op.
+    w.animated("previous_over", dispose_blend_animation(kDisposePrevious, kBlendOver));
+    w.animated("background_source", dispose_blend_animation(kDisposeBackground, kBlendSource));
+    w.animated("chained_previous", chained_previous_animation());
+    w.animated("hidden_default", hidden_default_image_animation());
+    w.animated("timeline", timeline_animation());
+    w.animated("zero_delays", zero_delays_animation());
+    w.animated("longest_delay", longest_delay_animation());
+    w.animated("single_frame", single_frame_animation());
+    w.animated("screen", screen_animation());
+    const Animation damaged = rgba_animation(8);
+    // gdk-pixbuf sniffs 4096 bytes: acTL just within them, and beyond them.
+    const Animation rgba = rgba_animation(8);
+    w.animated("actl_within_sniff", rgba, with_text_before_actl(encode_apng(rgba), 4000));
+    w.animated("actl_beyond_sniff", rgba, with_text_before_actl(encode_apng(rgba), 4060),
+               "beyond_sniff");
+    w.animated("cut", damaged, truncated_in_frame(encode_apng(damaged), 2));
+    w.animated("bad_crc", damaged, bad_crc_in_frame(encode_apng(damaged), 1));
+
+    // PNGs that are no animation for Zoetra: shown as stills.
+    w.still("still", rgba_animation(8), encode_still_png(rgba_animation(8)));
+    w.still("bad_sequence", rgba_animation(8), bad_sequence_in_frame(encode_apng(damaged), 1));
+
+    w.refused("first_frame_damaged", bad_crc_in_frame(encode_apng(damaged), 0), kCorruptImage);
+    w.refused("header_only", header_only_apng(5, 4, 6, 8), kCorruptImage);
+    w.refused("huge_canvas", header_only_apng(100000, 100000, 6, 8), kInsufficientMemory);
+    w.refused("huge_frame_count", with_declared_frames(encode_apng(damaged), 0x7fffffff),
+              kInsufficientMemory);
+    const std::string text = "not a picture at all\n";
+    w.refused("not_png", Bytes(text.begin(), text.end()), kUnknownType);
+    for (const auto &file : zoetra::testing::refused_files())
+      w.table(file.name, file.bytes, file.status);
+    write_text(w.dir + "/manifest", w.manifest);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
