@@ -16,10 +16,16 @@
 #     gst-discoverer-1.0, which must report the sample's exact duration; a
 #     libvlc host (tests/plugins/vlc/vlc_host.c), which must play it with
 #     Zoetra's demuxer, every frame in order and the file's length, after
-#     VLC's trigger listed the module in its plugins cache; a QImageReader
+#     VLC's trigger dropped the module from its plugins cache with its
+#     package and listed it again with it; a QImageReader
 #     program for Qt 6 and for Qt 5 (tests/packages/qt_reader.cpp), which
 #     must read it as an animation, every frame's picture and delay the
-#     library's (those hosts are built in the build root, against the
+#     library's; after gdk-pixbuf's and shared-mime-info's triggers
+#     dropped the loader and image/apng with its package and brought them
+#     back with it, a gdk-pixbuf program (tests/packages/pixbuf_reader.c),
+#     which must open it as an animation through the apng loader, every
+#     frame's picture and delay the library's, after GIO found its data to be
+#     image/apng (those hosts are built in the build root, against the
 #     hosts' development packages that the build installed); and the
 #     development package through the installed example host, built with
 #     pkg-config (make) and with find_package (CMake), and
@@ -148,8 +154,10 @@ in_root build-root hosts-build.log "mkdir -p /check && cd /build/zoetra/tests &&
   cc -O2 -o /check/vlc_host plugins/vlc/vlc_host.c \$(pkg-config --cflags --libs libvlc) -lpthread &&
   for v in 5 6; do
     g++ -std=c++17 -fPIC -O2 -o /check/qt\${v}_reader packages/qt_reader.cpp \$(pkg-config --cflags --libs Qt\${v}Gui)
-  done && cp packages/expected_frames.c /check/" || fail "building the check's hosts (hosts-build.log)"
-say "build root: the check's libvlc host and QImageReader programs (Qt 5, Qt 6) built"
+  done &&
+  cc -O2 -o /check/pixbuf_reader packages/pixbuf_reader.c \$(pkg-config --cflags --libs gdk-pixbuf-2.0 gio-2.0) &&
+  cp packages/expected_frames.c /check/" || fail "building the check's hosts (hosts-build.log)"
+say "build root: the check's libvlc host, QImageReader programs (Qt 5, Qt 6) and gdk-pixbuf program built"
 
 # 2. The install.
 step=$SECONDS
@@ -207,6 +215,18 @@ for v in 6 5; do
     fail "Qt $v does not read the sample as an animation (qt$v.log)"
   say "Qt $v: a QImageReader reads the sample as an animation of $(sed -n 's/.*animation yes, \([0-9]*\) frames, loop count \(.*\)$/\1 frames (loop count \2)/p' "$logs/qt$v.log"), every picture and delay the library's"
 done
+# gdk-pixbuf finds the loader through the cache its trigger writes and
+# chooses it by the type that shared-mime-info's trigger adds: both leave
+# with the package and come back with it.
+pixbuf_cache=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders.cache
+in_root install-root pixbuf.log "dpkg -r libzoetra-gdk-pixbuf &&
+  ! grep -q libpixbufloader-zoetra.so $pixbuf_cache && [ ! -e /usr/share/mime/image/apng.xml ] &&
+  dpkg -i /root/dist/libzoetra-gdk-pixbuf_*.deb &&
+  grep -q libpixbufloader-zoetra.so $pixbuf_cache && [ -f /usr/share/mime/image/apng.xml ]" ||
+  fail "gdk-pixbuf's or shared-mime-info's trigger does not keep its cache (pixbuf.log)"
+in_root install-root pixbuf.log "/root/check/pixbuf_reader $sample /root/check/sample" ||
+  fail "gdk-pixbuf does not open the sample as an animation with the installed loader (pixbuf.log)"
+say "gdk-pixbuf: the triggers add the loader to gdk-pixbuf's cache and image/apng to the MIME database, and drop them with the package; the sample's data is $(sed -n 's/^type //p' "$logs/pixbuf.log"), gdk_pixbuf_animation_new_from_file opens it as an animation through the apng loader, $(grep -c '^frame ' "$logs/pixbuf.log") frames, every picture and delay the library's"
 
 # The example host that libzoetra-dev ships, built both ways.
 in_root install-root dev.log "rm -rf /tmp/example && cp -r /usr/share/doc/libzoetra-dev/examples /tmp/example &&
@@ -227,5 +247,8 @@ in_root install-root purge.log "! gst-inspect-1.0 zoetradec && ! grep -qa zoetra
   fail "GStreamer still knows zoetradec after the purge (purge.log)"
 in_root install-root purge.log "! grep -qa libzoetra_plugin $vlc_cache" ||
   fail "VLC's plugins cache still lists the module after the purge (purge.log)"
-say "purge: no file left; GStreamer's registry and VLC's plugins cache hold no entry of Zoetra's, the Qt plugins are gone ($((SECONDS - step)) s)"
+in_root install-root purge.log "! grep -q libpixbufloader-zoetra $pixbuf_cache && [ ! -e /usr/share/mime/image/apng.xml ] &&
+  ! grep -q image/apng /usr/share/mime/types" ||
+  fail "gdk-pixbuf's cache or the MIME database still holds Zoetra's entries after the purge (purge.log)"
+say "purge: no file left; GStreamer's registry, VLC's plugins cache, gdk-pixbuf's loader cache and the MIME database hold no entry of Zoetra's, the Qt plugins are gone ($((SECONDS - step)) s)"
 say "every check passed ($((SECONDS - started)) s)"

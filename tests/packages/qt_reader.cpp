@@ -27,8 +27,12 @@ QByteArray readAll(const QString &path) {
   return file.readAll();
 }
 
-int fail(const char *what, int frame) {
-  std::printf("qt_reader: FAIL: frame %d: %s\n", frame, what);
+// frame < 0: the file as a whole.
+int fail(const char *what, int frame = -1) {
+  if (frame < 0)
+    std::printf("qt_reader: FAIL: %s\n", what);
+  else
+    std::printf("qt_reader: FAIL: frame %d: %s\n", frame, what);
   return 1;
 }
 
@@ -61,7 +65,7 @@ int main(int argc, char **argv) {
   std::printf("format %s, animation %s, %d frames, loop count %d\n", reader.format().constData(),
               reader.supportsAnimation() ? "yes" : "no", reader.imageCount(), reader.loopCount());
   if (!reader.supportsAnimation() || reader.imageCount() != starts.size())
-    return fail("not read as an animation of the file's frames", 0);
+    return fail("not read as an animation of the file's frames");
   for (int i = 0; i < starts.size(); ++i) {
     const QImage image = reader.read();
     if (image.isNull()) return fail(qPrintable(reader.errorString()), i);
@@ -78,8 +82,7 @@ int main(int argc, char **argv) {
         return fail("not the library's picture", i);
     if (reader.nextImageDelay() != delay) return fail("not the file's delay", i);
   }
-  if (reader.canRead())
-    return fail("more frames than the file has", static_cast<int>(starts.size()));
+  if (reader.canRead()) return fail("more frames than the file has");
   std::printf("qt_reader: ok\n");
   return 0;
 }
