@@ -1,10 +1,7 @@
 #include "resume_stream.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
-#include "png_integers.h"
 #include "zero_image.h"
 
 namespace zoetra {
@@ -40,7 +37,9 @@ bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame,
   const uint64_t format =
       uint64_t{index.bitDepth} << 16 | uint64_t{index.colorType} << 8 | index.interlace;
   if (!zeroImage_ || zeroImageFor_[0] != size || zeroImageFor_[1] != format) {
-    if (!make_zero_image(index, budget, zeroImage_, zeroImageBytes_)) return false;
+    if (!make_zero_image(index, index.width, index.height, budget, zeroImage_, zeroImageBytes_)) {
+      return false;
+    }
     zeroImageFor_[0] = size;
     zeroImageFor_[1] = format;
   }
@@ -57,9 +56,6 @@ bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame,
   zeroImageRead_ = 0;
   framesStart_ = resume.controlStart;
   renumber_ = resume.sequence;
-  chunkEnd_ = framesStart_;
-  aheadBytes_ = 0;
-  aheadRead_ = 0;
   return true;
 }
 
@@ -89,70 +85,13 @@ bool ResumeStream::read(uint8_t *dest, std::size_t bytes) {
       bytes -= take;
       if (zeroImageRead_ == zeroImageBytes_) {
         if (!skip_ahead(*input_, framesStart_ - position_)) return false;
-        position_ = framesStart_;
+        frames_.start(framesStart_, UINT64_MAX, renumber_);
         part_ = Part::Frames;
       }
-    } else if (!read_frames(dest, bytes)) {
+    } else if (!frames_.read(*input_, dest, bytes)) {
       return false;
     }
   }
-  return true;
-}
-
-// Reads the next chunk's length and type, and for a frame control or frame
-// data chunk its sequence number, which is renumbered; the checksum is
-// corrected by the difference renumbering makes to it, so that a chunk
-// damaged in the file stays damaged.
-bool ResumeStream::begin_chunk() {
-  if (!input_->read(ahead_, 8)) return false;
-  aheadBytes_ = 8;
-  aheadRead_ = 0;
-  const uint32_t length = big_endian32(ahead_);
-  chunkEnd_ = position_ + 12 + length;
-  checksumAt_ = position_ + 8 + length;
-  std::memset(checksumMask_, 0, sizeof checksumMask_);
-  const bool numbered =
-      std::memcmp(ahead_ + 4, "fcTL", 4) == 0 || std::memcmp(ahead_ + 4, "fdAT", 4) == 0;
-  if (!numbered || length < 4) return true;
-  if (!input_->read(ahead_ + 8, 4)) return false;
-  aheadBytes_ = 12;
-  const uint32_t sequence = big_endian32(ahead_ + 8);
-  const uint32_t renumbered = sequence - renumber_;
-  put_big_endian32(ahead_ + 8, renumbered);
-  const uint32_t change = sequence ^ renumbered;
-  // A checksum changes by that of the change alone, against zeros of the
-  // same length: the change's eight bytes moved past the rest of the data.
-  uint8_t changed[8] = {0, 0, 0, 0};
-  put_big_endian32(changed + 4, change);
-  const uint8_t zeros[8] = {};
-  const uLong mask = crc32_combine(crc32(0L, changed, 8) ^ crc32(0L, zeros, 8), 0L,
-                                   static_cast<z_off_t>(length - 4));
-  put_big_endian32(checksumMask_, static_cast<uint32_t>(mask));
-  return true;
-}
-
-bool ResumeStream::read_frames(uint8_t *&dest, std::size_t &bytes) {
-  if (position_ == chunkEnd_ && aheadRead_ == aheadBytes_ && !begin_chunk()) return false;
-  if (aheadRead_ < aheadBytes_) {
-    const std::size_t left = aheadBytes_ - aheadRead_;
-    const std::size_t take = left < bytes ? left : bytes;
-    std::memcpy(dest, ahead_ + aheadRead_, take);
-    aheadRead_ += take;
-    position_ += take;
-    dest += take;
-    bytes -= take;
-    return true;
-  }
-  const uint64_t left = chunkEnd_ - position_;
-  const std::size_t take = left < bytes ? static_cast<std::size_t>(left) : bytes;
-  if (!input_->read(dest, take)) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    const uint64_t at = checksumAt_ + i;
-    if (at >= position_ && at < position_ + take) dest[at - position_] ^= checksumMask_[i];
-  }
-  position_ += take;
-  dest += take;
-  bytes -= take;
   return true;
 }
 

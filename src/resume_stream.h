@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "chunk_relay.h"
 #include "frame_index.h"
 #include "input.h"
 #include "memory.h"
@@ -33,30 +34,21 @@ class ResumeStream {
 
  private:
   enum class Part { Header, ZeroImage, Frames };
-  bool read_frames(uint8_t *&dest, std::size_t &bytes);
-  bool begin_chunk();
 
   Input *input_ = nullptr;
   bool active_ = false;
   Part part_ = Part::Header;
-  uint64_t position_ = 0;   // of the next byte libpng gets, in the input
+  uint64_t position_ = 0;   // of the next header byte libpng gets, in the input
   uint64_t skipStart_ = 0;  // a frame control among the header chunks, left out
   uint64_t skipEnd_ = 0;
   uint64_t headerEnd_ = 0;     // the first image data chunk
   uint64_t framesStart_ = 0;   // the resume point's frame control
+  uint32_t renumber_ = 0;      // subtracted from every sequence number
   Buffer<uint8_t> zeroImage_;  // one IDAT chunk, made once for the file's header
   std::size_t zeroImageBytes_ = 0;
   std::size_t zeroImageRead_ = 0;
   uint64_t zeroImageFor_[2] = {};  // the canvas size and format it was made for
-  uint32_t renumber_ = 0;          // subtracted from every sequence number
-  // The chunk being passed on: its first twelve bytes read ahead (with the
-  // sequence number rewritten), and the mask that corrects its checksum.
-  uint64_t chunkEnd_ = 0;  // where the next chunk starts
-  uint8_t ahead_[12] = {};
-  std::size_t aheadBytes_ = 0;
-  std::size_t aheadRead_ = 0;
-  uint64_t checksumAt_ = 0;
-  uint8_t checksumMask_[4] = {};
+  ChunkRelay frames_;              // the file from the resume point on
 };
 
 }  // namespace zoetra

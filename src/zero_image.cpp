@@ -9,9 +9,9 @@
 namespace zoetra {
 namespace {
 
-// The bytes of image data (filter bytes included) a picture of the canvas
-// size has in the file's own format, over the interlaced passes if any.
-uint64_t image_data_bytes(const FrameIndex &index) {
+// The bytes of image data (filter bytes included) a picture of that size
+// has in the file's own format, over the interlaced passes if any.
+uint64_t image_data_bytes(const FrameIndex &index, uint64_t width, uint64_t height) {
   uint64_t samples = 1;
   switch (index.colorType) {
     case 2: samples = 3; break;
@@ -20,17 +20,17 @@ uint64_t image_data_bytes(const FrameIndex &index) {
     default: break;
   }
   const uint64_t bits = samples * index.bitDepth;
-  auto rows = [&](uint64_t width, uint64_t height) {
-    return width == 0 ? 0 : height * (1 + (width * bits + 7) / 8);
+  auto rows = [&](uint64_t columns, uint64_t count) {
+    return columns == 0 ? 0 : count * (1 + (columns * bits + 7) / 8);
   };
-  if (index.interlace == 0) return rows(index.width, index.height);
+  if (index.interlace == 0) return rows(width, height);
   // Adam7: each pass's first column and row, and its steps.
   const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
   const uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
   uint64_t total = 0;
   for (int p = 0; p < 7; ++p) {
-    const uint64_t w = index.width > x0[p] ? (index.width - x0[p] + dx[p] - 1) / dx[p] : 0;
-    const uint64_t h = index.height > y0[p] ? (index.height - y0[p] + dy[p] - 1) / dy[p] : 0;
+    const uint64_t w = width > x0[p] ? (width - x0[p] + dx[p] - 1) / dx[p] : 0;
+    const uint64_t h = height > y0[p] ? (height - y0[p] + dy[p] - 1) / dy[p] : 0;
     total += rows(w, h);
   }
   return total;
@@ -111,9 +111,9 @@ bool write_zero_chunk(uint64_t bytes, MemoryBudget &budget, Buffer<uint8_t> &chu
 
 }  // namespace
 
-bool make_zero_image(const FrameIndex &index, MemoryBudget &budget, Buffer<uint8_t> &chunk,
-                     std::size_t &chunkBytes) {
-  return write_zero_chunk(image_data_bytes(index), budget, chunk, chunkBytes);
+bool make_zero_image(const FrameIndex &index, uint32_t width, uint32_t height,
+                     MemoryBudget &budget, Buffer<uint8_t> &chunk, std::size_t &chunkBytes) {
+  return write_zero_chunk(image_data_bytes(index, width, height), budget, chunk, chunkBytes);
 }
 
 }  // namespace zoetra
