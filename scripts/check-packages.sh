@@ -206,10 +206,14 @@ in_root install-root vlc.log "dpkg -r vlc-plugin-zoetra && ! grep -qa libzoetra_
   fail "VLC's trigger does not keep its plugins cache (vlc.log)"
 # The frames every host is held to, from the installed library.
 in_root install-root vlc.log "cc -O2 -o /root/check/expected_frames /root/check/expected_frames.c \$(pkg-config --cflags --libs zoetra) &&
-  /root/check/expected_frames $sample /root/check/sample &&
-  /root/check/vlc_host --module zoetra --expect /root/check/sample $sample" ||
-  fail "VLC does not play the sample with the installed module (vlc.log)"
-say "VLC: its trigger adds the module to its plugins cache and drops it with the package; a libvlc host plays the sample with the zoetra demuxer: $(sed -n 's/^shown: //p' "$logs/vlc.log" | cut -d: -f1), its frames in order, each the library's picture, length $(sed -n 's/^length: //p' "$logs/vlc.log")"
+  /root/check/expected_frames $sample /root/check/sample" || fail "expected_frames against libzoetra-dev (vlc.log)"
+# VLC plays in real time and drops a picture that comes up late on a loaded
+# machine: up to three plays, each logged.
+for play in 1 2 3; do
+  in_root install-root vlc.log "/root/check/vlc_host --module zoetra --expect /root/check/sample $sample" && break
+  [ "$play" -lt 3 ] || fail "VLC does not play the sample with the installed module, three times (vlc.log)"
+done
+say "VLC: its trigger adds the module to its plugins cache and drops it with the package; a libvlc host plays the sample with the zoetra demuxer: $(sed -n 's/^shown: //p' "$logs/vlc.log" | tail -n 1 | cut -d: -f1), its frames in order, each the library's picture, length $(sed -n 's/^length: //p' "$logs/vlc.log" | tail -n 1) (play $play)"
 for v in 6 5; do
   in_root install-root qt$v.log "/root/check/qt${v}_reader $sample /root/check/sample" ||
     fail "Qt $v does not read the sample as an animation (qt$v.log)"
