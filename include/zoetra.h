@@ -145,7 +145,8 @@ enum {
   ZOETRA_SEEK_TIME_BUSY = -38338574,              /* 0xFDB6FFF2 */
   ZOETRA_VIEW_BUSY = -38469646,                   /* 0xFDB4FFF2 */
   ZOETRA_COPY_CHANGED_BUSY = -38600718,           /* 0xFDB2FFF2 */
-  ZOETRA_OPEN_STREAM_OVER_LIMIT = -38731790       /* 0xFDB0FFF2: endless chunks without seek */
+  ZOETRA_OPEN_STREAM_OVER_LIMIT = -38731790,      /* 0xFDB0FFF2: endless chunks without seek */
+  ZOETRA_OPEN_BAD_THREADS = -38862862             /* 0xFDAEFFF2: threads < 0 */
 };
 
 /*
@@ -340,11 +341,18 @@ typedef struct ApngOpenOptions {
   int64_t maxPixels; /* canvas width x height */
   int32_t maxFrames; /* frames acTL declares */
   int64_t maxBytes;  /* memory the handle holds: pictures, buffers, frame index, libpng's */
+
+  /* Threads decoding the frames: 1, the default, decodes on the calling
+   * thread alone; N > 1 adds N - 1 workers that decode frames ahead while
+   * the calling thread composes them in order; 0 chooses from the cores the
+   * process may run on and the frames' size. Results are the same in every
+   * case. A host's stream (read) is decoded on the calling thread alone. */
+  int32_t threads;
 } ApngOpenOptions;
 
 /*
  * Fills the options with the defaults: no input, start time 0, no stop
- * callback, no trace sink, the ZOETRA_DEFAULT_MAX_ limits. structSize is
+ * callback, no trace sink, the ZOETRA_DEFAULT_MAX_ limits, one thread. structSize is
  * sizeof(ApngOpenOptions) as the host sees it.
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngInitOptions(ApngOpenOptions *options, uint32_t structSize);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the decoder, libpng and the tests with AddressSanitizer,
 # UndefinedBehaviorSanitizer and LeakSanitizer and runs the whole test
-# suite under them; then the thread test under ThreadSanitizer.
+# suite under them; then the thread tests under ThreadSanitizer.
 #
 # ZOETRA_DEPS_DIR, if set, is where the patched libpng source is kept
 # (default: the presets' choice, build/_deps).
@@ -22,7 +22,7 @@ cmake --build --preset tsan -j "$jobs" --target zoetra_api_tests
 # stderr; they are shown only if the test fails.
 log=build-tsan/threads.log
 if ! TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-    build-tsan/tests/zoetra_api_tests --gtest_filter='Threads.*' >"$log" 2>&1; then
+    build-tsan/tests/zoetra_api_tests --gtest_filter='Threads.*:WorkerThreads.*' >"$log" 2>&1; then
   grep -v -e 'apiApngReadNextFrame  pts = ' -e '^libpng ' "$log" | tail -80 >&2
   echo "test-sanitizers: the thread test failed under ThreadSanitizer (log: $log)" >&2
   exit 1

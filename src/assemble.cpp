@@ -265,6 +265,14 @@ void copy_rect(const uint8_t *from, uint8_t *to, CanvasShape shape, FrameRect re
   }
 }
 
+void put_rect(uint8_t *canvas, CanvasShape shape, FrameRect rect, const uint8_t *frame) {
+  const std::size_t offset = rect_offset(shape, rect);
+  const std::size_t bytes = rect_row_bytes(shape, rect);
+  for (uint32_t y = 0; y < rect.height; ++y) {
+    std::memcpy(canvas + offset + y * shape.pitch, frame + y * bytes, bytes);
+  }
+}
+
 void blend_pixel_over(uint8_t *dst, const uint8_t *src, uint32_t channels) {
   const uint32_t alphaIndex = channels - 1;
   const uint32_t sourceAlpha = src[alphaIndex];

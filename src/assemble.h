@@ -35,6 +35,10 @@ void zero_rect(uint8_t *canvas, CanvasShape shape, FrameRect rect);
 // Copies the rectangle from one canvas-shaped buffer to another.
 void copy_rect(const uint8_t *from, uint8_t *to, CanvasShape shape, FrameRect rect);
 
+// Copies `frame` (rect.height rows of rect.width pixels, packed) into the
+// rectangle.
+void put_rect(uint8_t *canvas, CanvasShape shape, FrameRect rect, const uint8_t *frame);
+
 // Composites `frame` (rect.height rows of rect.width pixels, packed) over the
 // rectangle with non-premultiplied alpha; channels must be 2 or 4.
 void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const uint8_t *frame);

@@ -5,6 +5,7 @@
 
 #include "delivered.h"
 #include "handle.h"
+#include "threads.h"
 
 namespace zoetra {
 namespace {
@@ -58,10 +59,24 @@ void dispose_previous_frame(ApngHandle &handle) {
   }
 }
 
+// A frame a worker decoded, onto `picture`: copied, or blended OVER it.
+bool compose_decoded(ApngHandle &handle, uint8_t *picture, const FrameRecord &record,
+                     uint32_t frame) {
+  const uint8_t *pixels = decoded_pixels(handle, frame, record.rect);
+  if (pixels == nullptr) return false;
+  if (record.blend == Blend::Over && handle.layout.alpha()) {
+    blend_rect_over(picture, handle.layout.shape(), record.rect, pixels);
+  } else {
+    put_rect(picture, handle.layout.shape(), record.rect, pixels);
+  }
+  return true;
+}
+
 // libpng reads the frame's rows into `picture` (the canvas or a copy of it):
 // straight into the rectangle, or blended OVER it row by row, or, when the
 // rows arrive in interlaced passes, whole into the frame buffer first.
-bool compose(ApngHandle &handle, uint8_t *picture, const FrameRecord &record) {
+bool compose(ApngHandle &handle, uint8_t *picture, const FrameRecord &record, uint32_t frame) {
+  if (decoded_ahead(handle, frame)) return compose_decoded(handle, picture, record, frame);
   const CanvasShape shape = handle.layout.shape();
   const FrameRect rect = record.rect;
   Pictures &p = handle.pictures;
@@ -86,20 +101,32 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameRecord &record) {
   return true;
 }
 
-// Reads the frame's control, then disposes the previous frame, keeps what
-// PREVIOUS will restore, composes and delivers. The frame's record is read
-// once its control is: a stream that reads only forwards indexes it only
-// then. A PREVIOUS frame read by copy is composed on the host's copy only:
-// the canvas stays as the frame's disposal leaves it, so nothing is saved
-// or restored.
-bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameRecord &record,
-                  FrameRect &changed) {
-  if (!guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info)) return false;
+// Everything libpng reads up to the frame's image data: on the handle's own
+// reader, or, for a frame a worker decoded, on the reader of the worker
+// that decoded the frame before. The frame's record is read once its
+// control is: a stream that reads only forwards indexes it only then.
+bool reach_frame(ApngHandle &handle, uint32_t frame, FrameRecord &record) {
+  const bool ownReader = control_read_by_handle(handle, frame);
+  if (ownReader) {
+    if (!guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info)) return false;
+  } else if (!read_before(handle, frame)) {
+    return false;
+  }
   // The index holds every frame up to a cut or a damaged frame control;
   // frames past it are damage.
   if (frame >= handle.index.count) return false;
   record = handle.index.frames[frame];
-  if (!libpng_agrees(handle, record, frame) || !lies_in_canvas(record.rect, handle.layout) ||
+  // A worker checks the control its reader reads itself.
+  return !ownReader || libpng_agrees(handle, record, frame);
+}
+
+// Reaches the frame, then disposes the previous frame, keeps what PREVIOUS
+// will restore, composes and delivers. A PREVIOUS frame read by copy is
+// composed on the host's copy only: the canvas stays as the frame's
+// disposal leaves it, so nothing is saved or restored.
+bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameRecord &record,
+                  FrameRect &changed) {
+  if (!reach_frame(handle, frame, record) || !lies_in_canvas(record.rect, handle.layout) ||
       // A stream that reads only forwards knows a frame's needs only now.
       !ensure_frame_buffers(handle, record)) {
     return false;
@@ -110,12 +137,12 @@ bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameReco
   const bool onHostOnly = copyTo != nullptr && record.dispose == Dispose::Previous;
   if (onHostOnly) {
     deliver(handle, copyTo, changed);
-    if (!compose(handle, copyTo, record)) return false;
+    if (!compose(handle, copyTo, record, frame)) return false;
   } else {
     if (record.dispose == Dispose::Previous) {
       copy_rect(canvas, handle.pictures.saved.get(), handle.layout.shape(), record.rect);
     }
-    if (!compose(handle, canvas, record)) return false;
+    if (!compose(handle, canvas, record, frame)) return false;
     if (copyTo != nullptr) deliver(handle, copyTo, changed);
   }
   handle.previous = RenderedFrame{true, record.rect, record.dispose, !onHostOnly};

@@ -1,6 +1,8 @@
 // The geometry and layout queries, the B,G,R,A switch and release.
 #include "handle.h"
 
+#include "threads.h"
+
 extern "C" {
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetWidth(const ApngHandle *handle) {
@@ -31,7 +33,8 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle) {
 }
 
 // From here on the canvas itself is kept in B,G,R order: what it holds is
-// exchanged once, and libpng delivers the rows of later frames exchanged.
+// exchanged once, and libpng delivers the rows of later frames exchanged
+// (frames a worker decoded before are exchanged as they are composed).
 // Grey pictures have nothing to exchange: the host's picture stays what it
 // was, and the next frame changes only what it changes.
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
@@ -40,6 +43,7 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle) {
   if (handle->inHostCall) return ZOETRA_BGRA_BUSY;
   if (handle->bgraOutput) return ZOETRA_OK;
   handle->bgraOutput = true;
+  exchange_red_blue_in_workers(*handle);
   const PictureLayout &layout = handle->layout;
   if (layout.channels < 3) return ZOETRA_OK;
   const auto channels = static_cast<uint32_t>(layout.channels);

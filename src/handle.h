@@ -16,10 +16,13 @@
 #include "playhead.h"
 #include "reader.h"
 #include "trace.h"
+#include "worker_stream.h"
+#include "workers.h"
 #include "zoetra.h"
 
-// Members release in reverse order: libpng's reader, the pictures, the
-// frame index, the input, and last the budget they were charged to.
+// Members release in reverse order: the workers (stopped and joined
+// first), libpng's reader, the pictures, the frame index, the input, and
+// last the budget they were charged to.
 struct ApngHandle {
   zoetra::MemoryBudget budget;         // every allocation for the handle is charged here first
   zoetra::Trace trace;                 // where trace lines and libpng's texts go (set at open)
@@ -35,6 +38,8 @@ struct ApngHandle {
   zoetra::DeliveredPicture delivered;  // what the host holds (delivered.cpp)
   bool bgraOutput = false;             // the canvas, and delivery, with red and blue exchanged
   bool inHostCall = false;             // a call that changes the handle is running (HostCall)
+  zoetra::WorkerPrologue prologue;     // what the workers' streams start with (threads.cpp)
+  zoetra::WorkerHandle workers;  // frames decoded ahead on other threads, if any (threads.cpp)
 
   static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
     return zoetra::allocate_zeroed(bytes);

@@ -32,9 +32,12 @@ void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
 int32_t Input::open_file(const char *path, MemoryBudget &budget) {
   kind_ = Kind::File;
   position_ = 0;
+  const std::size_t pathBytes = std::strlen(path) + 1;
+  path_ = allocate_buffer<char>(budget, pathBytes);
   fileBuffer_ = allocate_buffer<char>(budget, kFileBufferBytes);
-  if (!fileBuffer_)
+  if (!path_ || !fileBuffer_)
     return budget.refused() ? ZOETRA_OPEN_OVER_BYTE_LIMIT : ZOETRA_OPEN_OUT_OF_MEMORY;
+  std::memcpy(path_.get(), path, pathBytes);
   errno = 0;
   file_.reset(std::fopen(path, "rb"));
   if (!file_) return errno == ENOENT ? ZOETRA_OPEN_FILE_MISSING : ZOETRA_OPEN_FILE_UNREADABLE;
@@ -59,6 +62,15 @@ int32_t Input::open_stream(const StreamCallbacks &stream, MemoryBudget &budget) 
   }
   streamSize_ = stream.size != nullptr ? stream.size(stream.context) : -1;
   return ZOETRA_OK;
+}
+
+int32_t Input::open_like(const Input &source, MemoryBudget &budget) {
+  switch (source.kind_) {
+    case Kind::Memory: open_memory(source.data_, source.size_); return ZOETRA_OK;
+    case Kind::File: return open_file(source.path_.get(), budget);
+    case Kind::Stream: break;
+  }
+  return ZOETRA_OPEN_NO_INPUT;
 }
 
 bool Input::restart() {

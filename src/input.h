@@ -37,6 +37,12 @@ class Input {
   void open_memory(const uint8_t *data, std::size_t size);
   // ZOETRA_OK, or the status for no memory for the stream's buffer.
   int32_t open_stream(const StreamCallbacks &stream, MemoryBudget &budget);
+  // For another reader at the same time: what `source` reads, the same
+  // memory or the same file opened again by its name (can_share()).
+  int32_t open_like(const Input &source, MemoryBudget &budget);
+  // Another reader may read the same bytes at the same time: the host's
+  // memory or a named file, not the host's stream.
+  bool can_share() const { return kind_ != Kind::Stream; }
 
   // Back to the first byte. A file or a stream is read again as it is now;
   // a stream without a seek callback only from where it has not moved yet.
@@ -75,6 +81,7 @@ class Input {
   bool read_through(uint32_t bytes);
 
   Kind kind_ = Kind::Memory;
+  Buffer<char> path_;        // the file's name, for opening it again
   Buffer<char> fileBuffer_;  // stdio's buffer, declared before the file that uses it
   std::unique_ptr<std::FILE, FileClose> file_;
   const uint8_t *data_ = nullptr;

@@ -73,4 +73,19 @@ Buffer<T> allocate_buffer(MemoryBudget &budget, std::size_t count) {
   return Buffer<T>(block, Release{&budget, bytes});
 }
 
+// The same, not filled: for a buffer always written before it is read,
+// whose fresh memory then costs nothing until it is.
+template <class T>
+Buffer<T> allocate_unfilled_buffer(MemoryBudget &budget, std::size_t count) {
+  if (count > SIZE_MAX / sizeof(T)) return Buffer<T>();
+  const std::size_t bytes = count * sizeof(T);
+  if (!budget.charge(bytes)) return Buffer<T>();
+  T *block = static_cast<T *>(allocate(bytes));
+  if (block == nullptr) {
+    budget.refund(bytes);
+    return Buffer<T>();
+  }
+  return Buffer<T>(block, Release{&budget, bytes});
+}
+
 }  // namespace zoetra

@@ -6,6 +6,7 @@
 #include "handle.h"
 #include "preroll.h"
 #include "resume_points.h"
+#include "threads.h"
 
 namespace zoetra {
 namespace {
@@ -37,6 +38,7 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
   if (indexedNow) {
     status = index_frames(handle.input, handle.index, handle.budget, handle.limits);
     if (status != ZOETRA_OK) return status;
+    if (!prepare_workers(handle, request.threads)) return handle.input.failure_status();
   }
 
   PictureLayout layout;
@@ -56,6 +58,7 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
     const int32_t failure = reader_failure(handle);
     return failure == ZOETRA_OPEN_HEADER_INVALID ? ZOETRA_OPEN_DEFAULT_IMAGE_DAMAGED : failure;
   }
+  start_workers(handle);
   if (request.startTime > 0) {
     return preroll(handle, request.startTime, request.stopContext, request.stopCallback);
   }

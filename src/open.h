@@ -27,6 +27,7 @@ struct OpenRequest {
   Trace trace;
   IndexLimits limits;
   uint64_t maxBytes = 0;  // 0: no limit
+  int32_t threads = 1;    // as ApngOpenOptions::threads
 
   // apiApngLoad's and apiApngLoadMemory's: trace lines on standard output,
   // libpng's texts on standard error, no limits of the library's own.

@@ -43,6 +43,12 @@ int32_t read_limits(const ApngOpenOptions &options, OpenRequest &request) {
   return ZOETRA_OK;
 }
 
+int32_t read_threads(const ApngOpenOptions &options, OpenRequest &request) {
+  if (options.threads < 0) return ZOETRA_OPEN_BAD_THREADS;
+  request.threads = options.threads;
+  return ZOETRA_OK;
+}
+
 }  // namespace
 }  // namespace zoetra
 
@@ -56,6 +62,7 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngInitOptions(ApngOpenOptions *options, uint
   options->maxPixels = ZOETRA_DEFAULT_MAX_PIXELS;
   options->maxFrames = ZOETRA_DEFAULT_MAX_FRAMES;
   options->maxBytes = ZOETRA_DEFAULT_MAX_BYTES;
+  options->threads = 1;
   return ZOETRA_OK;
 }
 
@@ -67,6 +74,7 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngOpen(const ApngOpenOptions *options, ApngH
   OpenRequest request;
   int32_t status = read_input(*options, request);
   if (status == ZOETRA_OK) status = read_limits(*options, request);
+  if (status == ZOETRA_OK) status = read_threads(*options, request);
   if (status != ZOETRA_OK) return status;
   if (handle == nullptr) return ZOETRA_OPEN_NULL_HANDLE;
   request.startTime = options->startTime;

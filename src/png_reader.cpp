@@ -49,6 +49,29 @@ bool guarded_read_image(png_structp reader, png_bytepp rows) {
   return true;
 }
 
+namespace {
+
+bool guarded_skip_rows(png_structp reader, png_infop info) {
+  if (setjmp(png_jmpbuf(reader))) return false;
+  const int passes = png_get_interlace_type(reader, info) == PNG_INTERLACE_NONE ? 1 : 7;
+  const png_uint_32 rows = png_get_image_height(reader, info) * static_cast<png_uint_32>(passes);
+  for (png_uint_32 i = 0; i < rows; ++i) png_read_row(reader, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool guarded_read_zero_image(png_structp reader, png_infop info) {
+  png_set_crc_action(reader, PNG_CRC_QUIET_USE, PNG_CRC_NO_CHANGE);
+  // png_set_option takes on (1) or off (0), not PNG_OPTION_ON and _OFF.
+  png_set_option(reader, PNG_IGNORE_ADLER32, 1);
+  const bool read = guarded_read_frame_head(reader, info) && guarded_skip_rows(reader, info);
+  // The file's own image data is checked again.
+  png_set_crc_action(reader, PNG_CRC_DEFAULT, PNG_CRC_NO_CHANGE);
+  png_set_option(reader, PNG_IGNORE_ADLER32, 0);
+  return read;
+}
+
 bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
                             FrameRect rect) {
   if (setjmp(png_jmpbuf(reader))) return false;

@@ -36,6 +36,10 @@ struct PngReader {
 // error, after which the reader must not be used again.
 bool guarded_read_frame_head(png_structp reader, png_infop info);
 bool guarded_read_image(png_structp reader, png_bytepp rows);
+// Reads past a default image of zeros the library made itself
+// (zero_image.h): its rows are not delivered and its checksums not checked,
+// which would cost more than the rest of reading it.
+bool guarded_read_zero_image(png_structp reader, png_infop info);
 // Reads a non-interlaced frame row by row into `row`, blending each OVER
 // the rectangle's row of `picture` (canvas-shaped) while it is in cache.
 bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,

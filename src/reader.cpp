@@ -12,21 +12,10 @@ namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
 
-// What the header chunks say, after the transformations are requested.
-struct HeaderFacts {
-  bool animated = false;
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  int colorType = 0;
-  png_uint_32 frames = 0;  // as libpng counts them: a hidden default image included
-  bool defaultImageHidden = false;
-  bool interlaced = false;
-};
+}  // namespace
 
-// Reads the header chunks and sets up 8-bit output in one of four layouts,
-// red and blue exchanged with `bgr`. Arms libpng's error return, so it owns
-// nothing with a destructor.
-bool read_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *facts) {
+// Arms libpng's error return, so it owns nothing with a destructor.
+bool read_png_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *facts) {
   if (setjmp(png_jmpbuf(reader))) return false;
 
   png_set_sig_bytes(reader, static_cast<int>(kSignatureBytes));
@@ -69,6 +58,8 @@ bool read_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *fact
   return true;
 }
 
+namespace {
+
 int32_t channels_of(int colorType) {
   switch (colorType) {
     case PNG_COLOR_TYPE_GRAY: return 1;
@@ -102,7 +93,7 @@ int32_t start_reader(ApngHandle &handle, PictureLayout &layout) {
     input.attach(png.reader);
   }
   HeaderFacts facts;
-  if (!read_header(png.reader, png.info, handle.bgraOutput, &facts)) {
+  if (!read_png_header(png.reader, png.info, handle.bgraOutput, &facts)) {
     const int32_t failure = reader_failure(handle);
     png.destroy();
     return failure;
@@ -149,6 +140,9 @@ int32_t memory_failure(const ApngHandle &handle) {
 
 bool skip_default_image(ApngHandle &handle) {
   const PngReader &png = handle.reading.png;
+  // A resume point's stream has a default image of the library's own zeros,
+  // which leaves the canvas as it is.
+  if (handle.reading.resume.active()) return guarded_read_zero_image(png.reader, png.info);
   if (!guarded_read_frame_head(png.reader, png.info) ||
       !guarded_read_image(png.reader, handle.pictures.rows.get())) {
     return false;

@@ -23,6 +23,23 @@ struct Reading {
   bool failed = false;      // libpng reported an error; the reader is not used again
 };
 
+// What the header chunks say, after the transformations are requested.
+struct HeaderFacts {
+  bool animated = false;
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  int colorType = 0;
+  png_uint_32 frames = 0;  // as libpng counts them: a hidden default image included
+  bool defaultImageHidden = false;
+  bool interlaced = false;
+};
+
+// Reads the header chunks, the signature already read, and sets up 8-bit
+// output in one of four layouts, red and blue exchanged with `bgr`: the
+// same for the handle's reader and for the workers'. False if libpng
+// reported an error.
+bool read_png_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *facts);
+
 // Starts libpng on the handle's input from its first byte: signature, header
 // chunks and transformations, leaving the reader at the first image data.
 // Fills `layout` and returns ZOETRA_OK for an animated PNG; otherwise (with

@@ -4,6 +4,7 @@
 
 #include "handle.h"
 #include "resume_points.h"
+#include "threads.h"
 
 namespace zoetra {
 namespace {
@@ -14,6 +15,7 @@ void reset_to(ApngHandle &handle, uint32_t frame) {
   // libpng's reader keeps per-frame progress of its own (frames read,
   // sequence numbers, inflate state), so it is started afresh rather than
   // repositioned.
+  pause_workers(handle);
   Reading &reading = handle.reading;
   reading.png.destroy();
   reading.resume.stop();
@@ -30,6 +32,7 @@ bool index_again(ApngHandle &handle) {
       index_frames(handle.input, handle.index, handle.budget, handle.limits) != ZOETRA_OK) {
     return false;
   }
+  if (handle.input.may_change()) check_workers_after_indexing(handle);
   mark_resume_points(handle.index, handle.layout.alpha());
   return allocate_frame_buffers(handle);
 }
@@ -58,6 +61,7 @@ bool restart_decoding(ApngHandle &handle) {
       (handle.layout.defaultImageHidden && !skip_default_image(handle))) {
     return fail(handle);
   }
+  place_workers(handle, 0);
   return true;
 }
 
@@ -65,10 +69,11 @@ bool restart_decoding(ApngHandle &handle) {
 // decoded, so a file changed since then fails there, as damage does.
 bool resume_decoding(ApngHandle &handle, uint32_t frame) {
   reset_to(handle, frame);
-  if (!handle.reading.resume.start(handle.input, handle.index, frame, handle.budget) ||
-      !start_as_opened(handle) || !skip_default_image(handle)) {
+  if (!handle.reading.resume.start(handle.input, handle.index, frame) || !start_as_opened(handle) ||
+      !skip_default_image(handle)) {
     return fail(handle);
   }
+  place_workers(handle, frame);
   return true;
 }
 

@@ -29,20 +29,10 @@ void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
 
 }  // namespace
 
-bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame,
-                         MemoryBudget &budget) {
+bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame) {
   const FrameRecord &first = index.frames[0];
   const FrameRecord &resume = index.frames[frame];
-  const uint64_t size = uint64_t{index.width} << 32 | index.height;
-  const uint64_t format =
-      uint64_t{index.bitDepth} << 16 | uint64_t{index.colorType} << 8 | index.interlace;
-  if (!zeroImage_ || zeroImageFor_[0] != size || zeroImageFor_[1] != format) {
-    if (!make_zero_image(index, index.width, index.height, budget, zeroImage_, zeroImageBytes_)) {
-      return false;
-    }
-    zeroImageFor_[0] = size;
-    zeroImageFor_[1] = format;
-  }
+  if (!zeroImage_.make(index, index.width, index.height)) return false;
   input_ = &input;
   active_ = true;
   part_ = Part::Header;
@@ -77,13 +67,13 @@ bool ResumeStream::read(uint8_t *dest, std::size_t bytes) {
       bytes -= take;
       if (position_ == headerEnd_) part_ = Part::ZeroImage;
     } else if (part_ == Part::ZeroImage) {
-      const std::size_t left = zeroImageBytes_ - zeroImageRead_;
-      const std::size_t take = left < bytes ? left : bytes;
-      std::memcpy(dest, zeroImage_.get() + zeroImageRead_, take);
+      const uint64_t left = zeroImage_.size() - zeroImageRead_;
+      const std::size_t take = left < bytes ? static_cast<std::size_t>(left) : bytes;
+      zeroImage_.read(zeroImageRead_, dest, take);
       zeroImageRead_ += take;
       dest += take;
       bytes -= take;
-      if (zeroImageRead_ == zeroImageBytes_) {
+      if (zeroImageRead_ == zeroImage_.size()) {
         if (!skip_ahead(*input_, framesStart_ - position_)) return false;
         frames_.start(framesStart_, UINT64_MAX, renumber_);
         part_ = Part::Frames;

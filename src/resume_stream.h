@@ -13,6 +13,7 @@
 #include "frame_index.h"
 #include "input.h"
 #include "memory.h"
+#include "zero_image.h"
 
 namespace zoetra {
 
@@ -21,9 +22,9 @@ namespace zoetra {
 class ResumeStream {
  public:
   // Prepares the stream for `frame` (a resume point after the first frame),
-  // with the input just past the signature; its zero image is charged to
-  // `budget`. False if memory runs out.
-  bool start(Input &input, const FrameIndex &index, uint32_t frame, MemoryBudget &budget);
+  // with the input just past the signature. False if the canvas is too
+  // large for a zero image.
+  bool start(Input &input, const FrameIndex &index, uint32_t frame);
   void stop() { active_ = false; }
   bool active() const { return active_; }
 
@@ -41,14 +42,12 @@ class ResumeStream {
   uint64_t position_ = 0;   // of the next header byte libpng gets, in the input
   uint64_t skipStart_ = 0;  // a frame control among the header chunks, left out
   uint64_t skipEnd_ = 0;
-  uint64_t headerEnd_ = 0;     // the first image data chunk
-  uint64_t framesStart_ = 0;   // the resume point's frame control
-  uint32_t renumber_ = 0;      // subtracted from every sequence number
-  Buffer<uint8_t> zeroImage_;  // one IDAT chunk, made once for the file's header
-  std::size_t zeroImageBytes_ = 0;
-  std::size_t zeroImageRead_ = 0;
-  uint64_t zeroImageFor_[2] = {};  // the canvas size and format it was made for
-  ChunkRelay frames_;              // the file from the resume point on
+  uint64_t headerEnd_ = 0;    // the first image data chunk
+  uint64_t framesStart_ = 0;  // the resume point's frame control
+  uint32_t renumber_ = 0;     // subtracted from every sequence number
+  ZeroImage zeroImage_;       // the default image, of the canvas
+  uint64_t zeroImageRead_ = 0;
+  ChunkRelay frames_;  // the file from the resume point on
 };
 
 }  // namespace zoetra

@@ -112,6 +112,7 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
     case ZOETRA_OPEN_STREAM_OVER_LIMIT:
       return "a stream without seek holds more bytes from one frame control to the next than the "
              "byte limit allows";
+    case ZOETRA_OPEN_BAD_THREADS: return "apiApngOpen: threads is negative";
     default: break;
   }
   return "unknown status code";

@@ -41,7 +41,7 @@ class StreamIndex {
 
   Input *input_ = nullptr;
   std::optional<ChunkWalk> walk_;
-  uint64_t bytesPerFrame_ = 0;    // 0: no limit
+  uint64_t bytesPerFrame_ = 0;      // 0: no limit
   uint64_t sinceFrameControl_ = 0;  // bytes read since the last frame control
   bool overLimit_ = false;
   bool stopped_ = false;  // the index ended: later bytes pass unwalked

@@ -53,13 +53,14 @@ void ZOETRA_CALL print_trace(void *, int32_t kind, const char *text) {
 
 }  // namespace
 
-Animation::Animation(const std::string &path, int64_t nominalStartTime, bool trace)
+Animation::Animation(const std::string &path, int32_t threads, int64_t nominalStartTime, bool trace)
     : path_(path), trace_(trace) {
   Progress progress("skipping to the start time, frame", trace);
   SkipState state{&progress, 0};
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
   options.path = path.c_str();
+  options.threads = threads;
   options.startTime = nominalStartTime;
   options.stopCallback = poll_progress;
   options.stopContext = &state;
@@ -109,8 +110,16 @@ void Animation::seek(int64_t time) {
 
 bool Animation::next(int64_t frameDuration, int64_t &pts) {
   auto size = static_cast<int32_t>(pictureBytes_);
-  const int32_t result =
-      apiApngReadNextFrame(handle_.get(), picture_.get(), &size, &pts, frameDuration);
+  return delivered(apiApngReadNextFrame(handle_.get(), picture_.get(), &size, &pts, frameDuration));
+}
+
+bool Animation::decode_next() {
+  const uint8_t *pixels = nullptr;
+  int64_t pts = 0;
+  return delivered(apiApngReadNextFrameView(handle_.get(), &pixels, &pts, 0));
+}
+
+bool Animation::delivered(int32_t result) {
   if (result == ZOETRA_OK) {
     ++delivered_;
     return true;

@@ -20,9 +20,10 @@ using Handle = std::unique_ptr<ApngHandle, HandleClose>;
 class Animation {
  public:
   // Fails with the exit code and the library's reason when the file is
-  // refused. `nominalStartTime` is the open's start time: 88,000 us a frame.
-  // With `trace`, the library's trace lines go to standard output.
-  Animation(const std::string &path, int64_t nominalStartTime, bool trace);
+  // refused. `threads` is the open's thread count; `nominalStartTime` its
+  // start time: 88,000 us a frame. With `trace`, the library's trace lines
+  // go to standard output.
+  Animation(const std::string &path, int32_t threads, int64_t nominalStartTime, bool trace);
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }
@@ -43,8 +44,14 @@ class Animation {
 
   // The next frame into picture(); false once every frame was delivered.
   bool next(int64_t frameDuration, int64_t &pts);
+  // The next frame decoded, not copied out (the library's own picture);
+  // false once every frame was delivered.
+  bool decode_next();
 
  private:
+  // A read's result: true for a frame, false at the end; fails on damage.
+  bool delivered(int32_t result);
+
   std::string path_;
   bool trace_;
   Handle handle_;

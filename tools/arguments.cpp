@@ -60,9 +60,25 @@ int64_t parse_microseconds(const std::string &option, const char *text, const ch
   return value;
 }
 
+// A count from `least` up to INT32_MAX; `meaning` tells what it counts.
+int32_t parse_count(const std::string &option, const char *text, int32_t least,
+                    const char *meaning) {
+  if (text == nullptr) fail(kExitUsage, option + " needs a number: " + meaning);
+  const std::string shown = option + " " + text;
+  errno = 0;
+  char *end = nullptr;
+  const long long value = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0') fail(kExitUsage, shown + ": not a number");
+  if (errno == ERANGE || value < least || value > INT32_MAX) {
+    fail(kExitUsage, shown + ": out of range (" + std::to_string(least) + " to " +
+                         std::to_string(INT32_MAX) + ": " + meaning + ")");
+  }
+  return static_cast<int32_t>(value);
+}
+
 }  // namespace
 
-Arguments parse(int argc, char **argv, bool withTiming) {
+Arguments parse(int argc, char **argv, bool withTiming, bool withRuns) {
   Arguments a;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -85,6 +101,12 @@ Arguments parse(int argc, char **argv, bool withTiming) {
       ++i;
     } else if (withTiming && arg == "--bgra") {
       a.bgra = true;
+    } else if (arg == "--threads") {
+      a.threads = parse_count(arg, value, 0, "threads decoding, 0 for as many as the cores suit");
+      ++i;
+    } else if (withRuns && arg == "--runs") {
+      a.runs = parse_count(arg, value, 1, "times the file is decoded");
+      ++i;
     } else if (arg.size() > 1 && arg[0] == '-') {
       fail(kExitUsage, "unknown option " + arg);
     } else {

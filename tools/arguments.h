@@ -10,8 +10,8 @@
 namespace zoetra_tool {
 
 // `withTiming`: the command takes --start, --nominal-start, --duration and
-// --bgra.
-Arguments parse(int argc, char **argv, bool withTiming);
+// --bgra; `withRuns`: --runs. Every command takes --threads and --trace.
+Arguments parse(int argc, char **argv, bool withTiming, bool withRuns);
 
 // [FILE] followed by `after` required arguments: the file, or the sample.
 std::string input_file(const Arguments &a, std::size_t after, const char *help);

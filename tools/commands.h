@@ -10,12 +10,14 @@ struct Command {
   const char *name;
   const char *help;
   bool takesTiming;  // --start, --nominal-start, --duration, --bgra
+  bool takesRuns;    // --runs
   int (*run)(const Arguments &);
 };
 
 extern const Command kInfoCommand;
 extern const Command kFramesCommand;
 extern const Command kSheetCommand;
+extern const Command kBenchCommand;
 
 // zoetra --version
 int print_version();

@@ -53,7 +53,7 @@ int run_frames(const Arguments &args) {
   if (args.positional.empty()) fail(kExitUsage, std::string("missing DIR\n") + kFramesHelp);
   const std::string dir = args.positional.back();
   const std::string path = input_file(args, 1, kFramesHelp);
-  Animation animation(path, args.nominalStart, args.trace);
+  Animation animation(path, args.threads, args.nominalStart, args.trace);
   if (args.bgra) animation.deliver_bgra();
   if (args.start > 0) animation.seek(args.start);
   make_directory(dir);
@@ -83,6 +83,6 @@ int run_frames(const Arguments &args) {
 
 }  // namespace
 
-const Command kFramesCommand{"frames", kFramesHelp, true, run_frames};
+const Command kFramesCommand{"frames", kFramesHelp, true, false, run_frames};
 
 }  // namespace zoetra_tool

@@ -29,7 +29,7 @@ const char kInfoHelp[] =
 
 int run_info(const Arguments &args) {
   const std::string path = input_file(args, 0, kInfoHelp);
-  Animation animation(path, 0, args.trace);
+  Animation animation(path, args.threads, 0, args.trace);
   const int64_t duration = animation.duration();
   const int32_t loops = animation.loop_count();
 
@@ -53,8 +53,7 @@ int run_info(const Arguments &args) {
   // apiApngGetTotalTime's nominal total, whose only condition is a first
   // frame that decodes: it opens the file again and prints its own trace
   // line, so the tool works it out from its own frames.
-  const int64_t total =
-      stamps.empty() ? 0 : int64_t{animation.frames()} * kNominalFrameDuration;
+  const int64_t total = stamps.empty() ? 0 : int64_t{animation.frames()} * kNominalFrameDuration;
   if (args.trace) std::printf("\n");
   std::printf("%s\n", path.c_str());
   std::printf("  width     %d\n", animation.width());
@@ -85,6 +84,6 @@ int run_info(const Arguments &args) {
 
 }  // namespace
 
-const Command kInfoCommand{"info", kInfoHelp, false, run_info};
+const Command kInfoCommand{"info", kInfoHelp, false, false, run_info};
 
 }  // namespace zoetra_tool

@@ -53,8 +53,7 @@ Frame background() {
     for (uint32_t x = 0; x < kWidth; ++x) {
       if (y < kGroundTop) {
         const double t = static_cast<double>(y) / kGroundTop;
-        put(f, x, y, to_byte(70 + 90 * t), to_byte(120 + 90 * t), 230,
-            to_byte(60 + 195 * t));
+        put(f, x, y, to_byte(70 + 90 * t), to_byte(120 + 90 * t), 230, to_byte(60 + 195 * t));
       } else {
         const bool stripe = ((x + y) / 6) % 2 == 0;
         put(f, x, y, stripe ? 40 : 60, stripe ? 140 : 170, stripe ? 40 : 60, 255);

@@ -207,7 +207,7 @@ int run_sheet(const Arguments &args) {
   if (args.positional.empty()) fail(kExitUsage, std::string("missing OUT.png\n") + kSheetHelp);
   const std::string out = args.positional.back();
   const std::string path = input_file(args, 1, kSheetHelp);
-  Animation animation(path, 0, args.trace);
+  Animation animation(path, args.threads, 0, args.trace);
 
   // Frames chosen evenly from first to last.
   const int32_t frames = animation.frames();
@@ -243,6 +243,6 @@ int run_sheet(const Arguments &args) {
 
 }  // namespace
 
-const Command kSheetCommand{"sheet", kSheetHelp, false, run_sheet};
+const Command kSheetCommand{"sheet", kSheetHelp, false, false, run_sheet};
 
 }  // namespace zoetra_tool

@@ -40,7 +40,9 @@ struct Arguments {
   int64_t nominalStart = 0;  // --nominal-start: the pre-roll at open, 88,000 us a frame
   int64_t duration = 0;
   bool bgra = false;
-  bool trace = false;  // keep the library's trace lines on standard output
+  bool trace = false;   // keep the library's trace lines on standard output
+  int32_t threads = 1;  // --threads: ApngOpenOptions::threads
+  int32_t runs = 5;     // --runs: bench's decodes of the file
   bool help = false;
 };
 

@@ -32,8 +32,14 @@ const char kToolHelp[] =
     "  frames [OPTIONS] [FILE] DIR\n"
     "                           every delivered frame as DIR/frame-0001.png ...\n"
     "  sheet  [FILE] OUT.png    a contact sheet of the frames\n"
+    "  bench  [OPTIONS] [FILE]  decodes the file (writing nothing) and tells\n"
+    "                           frames and megapixels a second, time a frame\n"
     "\n"
     "  zoetra COMMAND --help    tells more about a command\n"
+    "\n"
+    "Every command takes --threads N: N threads decode (N - 1 of them ahead of\n"
+    "the one that composes the frames), 0 as many as the machine's cores suit;\n"
+    "1, the default, decodes on one thread. The frames are the same.\n"
     "\n"
     "Standard output holds the tool's report only. The library's own trace\n"
     "lines (one for every frame it decodes) are printed only with --trace;\n"
@@ -55,7 +61,7 @@ const char kToolHelp[] =
     "     count or memory (apiApngInitOptions' defaults)\n";
 
 const Command *find_command(const std::string &name) {
-  for (const Command *c : {&kInfoCommand, &kFramesCommand, &kSheetCommand}) {
+  for (const Command *c : {&kInfoCommand, &kFramesCommand, &kSheetCommand, &kBenchCommand}) {
     if (name == c->name) return c;
   }
   return nullptr;
@@ -80,7 +86,7 @@ int main(int argc, char **argv) {
     const Command *command = find_command(name);
     if (command == nullptr)
       fail(kExitUsage, "unknown command " + name + " (zoetra --help lists them)");
-    const Arguments args = parse(argc - 2, argv + 2, command->takesTiming);
+    const Arguments args = parse(argc - 2, argv + 2, command->takesTiming, command->takesRuns);
     if (args.help) {
       std::fputs(command->help, stdout);
       return kExitOk;

@@ -272,6 +272,7 @@ TEST(HostOpen, OptionsAreCheckedInOrder) {
   EXPECT_EQ(o.maxPixels, ZOETRA_DEFAULT_MAX_PIXELS);
   EXPECT_EQ(o.maxFrames, ZOETRA_DEFAULT_MAX_FRAMES);
   EXPECT_EQ(o.maxBytes, ZOETRA_DEFAULT_MAX_BYTES);
+  EXPECT_EQ(o.threads, 1);
   EXPECT_EQ(apiApngInitOptions(nullptr, sizeof o), ZOETRA_OPTIONS_NULL);
   EXPECT_EQ(apiApngInitOptions(&o, sizeof o - 1), ZOETRA_OPTIONS_BAD_SIZE);
   EXPECT_EQ(apiApngInitOptions(&o, 0), ZOETRA_OPTIONS_BAD_SIZE);
@@ -301,6 +302,8 @@ TEST(HostOpen, OptionsAreCheckedInOrder) {
             ZOETRA_OPEN_BAD_MAX_FRAMES);
   EXPECT_EQ(status([](ApngOpenOptions &x, const Bytes &) { x.maxBytes = -1; }, &h),
             ZOETRA_OPEN_BAD_MAX_BYTES);
+  EXPECT_EQ(status([](ApngOpenOptions &x, const Bytes &) { x.threads = -1; }, &h),
+            ZOETRA_OPEN_BAD_THREADS);
   EXPECT_EQ(status([](ApngOpenOptions &, const Bytes &) {}, nullptr), ZOETRA_OPEN_NULL_HANDLE);
   EXPECT_EQ(status([](ApngOpenOptions &, const Bytes &) {}, &h), ZOETRA_OK);
   EXPECT_NE(h, nullptr);

@@ -244,6 +244,7 @@ TEST(ResumePoints, DamageAfterTheResumePointFailsWhereAPlaythroughFails) {
   };
   const Damage damages[] = {
       {"checksum of frame 4", bad_crc_in_frame(png, 4), 1},
+      {"data check of frame 4", bad_data_check_in_frame(png, 4), 1},
       {"cut in frame 5", truncated_in_frame(png, 5), 2},
       {"checksum of frame 1", bad_crc_in_frame(png, 1), c.frames.size() - 3},
   };

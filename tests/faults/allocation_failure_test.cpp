@@ -1,6 +1,7 @@
 // Every allocation of open (from a file and from memory), read, rewind,
-// seeking by time and total time made to fail in turn: each operation gives its documented result and releases everything
-// it acquired.
+// seeking by time, total time and worker threads made to fail in turn: each
+// operation gives its documented result and releases everything it
+// acquired.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,7 +52,8 @@ void expect_same(const std::vector<DeliveredFrame> &actual,
 // allocation of the part under test (ledger::fail_at(n)) and returns whether
 // that failure was reached. Stops at the first run that reached none; after
 // every run nothing may be left allocated. Returns the points failed.
-template <class Operation> std::size_t fail_each_allocation(Operation operation) {
+template <class Operation>
+std::size_t fail_each_allocation(Operation operation) {
   for (std::size_t n = 1;; ++n) {
     ledger::restart();
     const bool hit = operation(n);
@@ -64,7 +66,8 @@ template <class Operation> std::size_t fail_each_allocation(Operation operation)
 
 // Arms the n-th allocation from here on, runs `part`, disarms; true if the
 // failure was reached.
-template <class Part> bool with_failure_at(std::size_t n, Part part) {
+template <class Part>
+bool with_failure_at(std::size_t n, Part part) {
   ledger::fail_at(n);
   part();
   const bool hit = ledger::failure_hit();
@@ -254,6 +257,57 @@ TEST_F(AllocationFailure, ForwardOnlyStreamEndsWithTheDecodeError) {
       apiApngClose(handle);
       return hit;
     }));
+  }
+}
+
+// With worker threads the allocations come from several threads in no fixed
+// order: whichever fails, open refuses for memory, or the frames come as
+// without the failure up to the decode error (or the end), and a rewind
+// gives them all.
+TEST_F(AllocationFailure, WorkersGiveTheGoodFramesThenTheDecodeError) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = encode_apng(c.animation);
+    const std::string path = dir.write(c.name, png);
+    const auto expected = zoetra::testing::play(path);
+    for (const bool fromMemory : {false, true}) {
+      SCOPED_TRACE(fromMemory ? "from memory" : "from a file");
+      count(fail_each_allocation([&](std::size_t n) {
+        ApngOpenOptions options;
+        apiApngInitOptions(&options, sizeof options);
+        if (fromMemory) {
+          options.data = png.data();
+          options.dataSize = png.size();
+        } else {
+          options.path = path.c_str();
+        }
+        options.threads = 3;
+        ApngHandle *handle = nullptr;
+        int32_t status = 0;
+        std::vector<DeliveredFrame> frames;
+        int32_t last = 0;
+        const bool hit = with_failure_at(n, [&] {
+          status = apiApngOpen(&options, &handle);
+          if (status == ZOETRA_OK) frames = read_all(handle, 0, &last);
+        });
+        if (status != ZOETRA_OK) {
+          EXPECT_TRUE(hit);
+          EXPECT_EQ(status, ZOETRA_OPEN_OUT_OF_MEMORY);
+          return hit;
+        }
+        expect_same(frames, expected, frames.size());
+        if (last != ZOETRA_END) {
+          EXPECT_TRUE(hit);
+          EXPECT_EQ(last, ZOETRA_READ_DECODE_ERROR);
+          EXPECT_EQ(apiApngSeekFrame(handle), ZOETRA_OK);
+          frames = read_all(handle, 0, &last);
+        }
+        EXPECT_EQ(last, ZOETRA_END);
+        expect_same(frames, expected, expected.size());
+        apiApngClose(handle);
+        return hit;
+      }));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // A counting replacement for src/memory.cpp; see allocation_ledger.h.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "allocation_ledger.h"
 #include "memory.h"
@@ -20,8 +21,11 @@ struct Ledger {
   std::size_t peakBytes = 0;
 };
 Ledger ledgerState;
+// Worker threads allocate too.
+std::mutex ledgerLock;
 
 void *take(std::size_t bytes, bool zeroed) {
+  std::lock_guard<std::mutex> lock(ledgerLock);
   Ledger &l = ledgerState;
   l.calls += 1;
   if (l.failAt != 0 && l.calls == l.failAt) {
@@ -48,6 +52,7 @@ void release(void *block) noexcept {
   unsigned char *start = static_cast<unsigned char *>(block) - kHeader;
   std::size_t bytes = 0;
   std::memcpy(&bytes, start, sizeof bytes);
+  std::lock_guard<std::mutex> lock(ledgerLock);
   ledgerState.liveBlocks -= 1;
   ledgerState.liveBytes -= bytes;
   std::free(start);

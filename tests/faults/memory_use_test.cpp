@@ -33,8 +33,8 @@ std::size_t row_buffers(std::size_t width, std::size_t channels) {
 // sized; two row tables; libpng's rows and fixed state; the file's buffer.
 std::size_t budget(std::size_t width, std::size_t height, std::size_t channels) {
   const std::size_t canvas = width * height * channels;
-  return 3 * canvas + 2 * height * sizeof(void *) + row_buffers(width, channels) +
-         kFixedAllowance + kFileBuffer;
+  return 3 * canvas + 2 * height * sizeof(void *) + row_buffers(width, channels) + kFixedAllowance +
+         kFileBuffer;
 }
 
 uint32_t be32(const Bytes &b, std::size_t at) {
@@ -288,8 +288,8 @@ TEST(MemoryUse, ByteLimitHoldsEveryAllocation) {
     read_all(handle, 0);
     apiApngClose(handle);
     const std::size_t unlimitedPeak = ledger::peak_bytes();
-    for (const std::size_t limit : {unlimitedPeak / 10, unlimitedPeak / 2, unlimitedPeak * 9 / 10,
-                                    unlimitedPeak + 4096}) {
+    for (const std::size_t limit :
+         {unlimitedPeak / 10, unlimitedPeak / 2, unlimitedPeak * 9 / 10, unlimitedPeak + 4096}) {
       SCOPED_TRACE(limit);
       options.maxBytes = static_cast<int64_t>(limit);
       ledger::restart();

@@ -20,8 +20,8 @@ namespace {
 
 using namespace zoetra::fixtures;
 using zoetra::testing::DeliveredFrame;
-using zoetra::testing::RefusedFile;
 using zoetra::testing::refused_files;
+using zoetra::testing::RefusedFile;
 using zoetra::testing::TempDir;
 
 struct ToolRun {
@@ -142,7 +142,8 @@ Bytes truncated_in_frame(const Bytes &png, std::size_t frame) {
   std::size_t seen = 0;
   for (const Chunk &c : list_chunks(png)) {
     if (c.type != "IDAT" && c.type != "fdAT") continue;
-    if (seen++ == frame) return Bytes(png.begin(), png.begin() + static_cast<long>(c.offset + 8 + c.length / 2));
+    if (seen++ == frame)
+      return Bytes(png.begin(), png.begin() + static_cast<long>(c.offset + 8 + c.length / 2));
   }
   return png;
 }
@@ -151,10 +152,11 @@ TEST(ToolHelp, ListsCommandsAndExitCodes) {
   TempDir dir;
   const ToolRun help = run_tool(dir, {"--help"});
   EXPECT_EQ(help.code, 0);
-  for (const char *text : {"info", "frames", "sheet", "exit codes", "5  the animation is damaged"}) {
+  for (const char *text : {"info", "frames", "sheet", "bench", "--threads", "exit codes",
+                           "5  the animation is damaged"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
-  for (const char *command : {"info", "frames", "sheet"}) {
+  for (const char *command : {"info", "frames", "sheet", "bench"}) {
     const ToolRun r = run_tool(dir, {command, "--help"});
     EXPECT_EQ(r.code, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("usage: zoetra ") + command, 0), 0U) << r.out;
@@ -185,6 +187,8 @@ TEST(ToolHelp, OptionValuesOutOfRangeAreToldAsSuch) {
       {{"--nominal-start", "-1"}, "zoetra: --nominal-start -1: a start time cannot be negative"},
       {{"--start", "5", "--nominal-start", "5"},
        "zoetra: --start and --nominal-start cannot be combined"},
+      {{"--threads", "-1"}, "zoetra: --threads -1: out of range (0 to 2147483647"},
+      {{"--threads", "many"}, "zoetra: --threads many: not a number"},
   };
   for (const auto &c : cases) {
     TempDir dir;
@@ -311,7 +315,8 @@ TEST(ToolInfo, ReportsEachLayoutAndTheFileDelays) {
     const ToolRun r = run_tool(dir, {"info", file});
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string text = report(r);
-    EXPECT_NE(text.find("channels  " + std::to_string(c.channels) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("channels  " + std::to_string(c.channels) + "\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("pitch     " + std::to_string(3 * c.channels) + "\n"), std::string::npos);
     EXPECT_NE(text.find("total     264000 us"), std::string::npos);
     EXPECT_NE(text.find("duration  503333 us"), std::string::npos) << text;
@@ -339,11 +344,50 @@ TEST(ToolFrames, WritesEveryDeliveredPictureInItsLayout) {
       EXPECT_EQ(p.width, 3U);
       EXPECT_EQ(p.height, 2U);
       EXPECT_EQ(p.format, c.format) << "colour type " << c.colorType;
-      EXPECT_EQ(p.pixels, expected[i].pixels) << "colour type " << c.colorType << " frame " << i + 1;
+      EXPECT_EQ(p.pixels, expected[i].pixels)
+          << "colour type " << c.colorType << " frame " << i + 1;
     }
     EXPECT_EQ(read_png(dir.path("out/" + frame_name(4))).width, 0U);
     EXPECT_NE(report(r).find("3 frames written"), std::string::npos) << r.out;
   }
+}
+
+// Decoding ahead on threads writes the same files.
+TEST(ToolFrames, ThreadsWriteTheSameFrames) {
+  TempDir dir;
+  ASSERT_EQ(run_tool(dir, {"frames", ZOETRA_SAMPLE, dir.path("one")}).code, 0);
+  const ToolRun r = run_tool(dir, {"frames", "--threads", "3", ZOETRA_SAMPLE, dir.path("three")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto expected = zoetra::testing::play(ZOETRA_SAMPLE);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(read_png(dir.path("three/" + frame_name(i + 1))).pixels,
+              read_png(dir.path("one/" + frame_name(i + 1))).pixels)
+        << "frame " << i + 1;
+  }
+}
+
+// bench decodes the sample as many times as asked and tells its figures;
+// it writes nothing; a damaged file fails as in the other commands.
+TEST(ToolBench, TellsFramesAndMegapixelsASecond) {
+  TempDir dir;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"bench"}, {"bench", "--runs", "1", "--threads", "3"}}) {
+    const ToolRun r = run_tool(dir, args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto frames = zoetra::testing::play(ZOETRA_SAMPLE).size();
+    EXPECT_NE(r.out.find(std::to_string(frames) + " frames of 96x64"), std::string::npos) << r.out;
+    for (const char *text : {"frames/s", "megapixels/s", "ms a frame"}) {
+      EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
+    }
+  }
+  EXPECT_NE(run_tool(dir, {"bench", "--runs", "2"}).out.find("fastest of 2 runs"),
+            std::string::npos);
+  const ToolRun none = run_tool(dir, {"bench", "--runs", "0"});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.err.find("--runs 0: out of range (1 to"), std::string::npos) << none.err;
+  EXPECT_EQ(run_tool(dir, {"info", "--runs", "2"}).code, 1);
+  const std::string cut = dir.write("cut.png", truncated_in_frame(read_file(ZOETRA_SAMPLE), 3));
+  EXPECT_EQ(run_tool(dir, {"bench", cut}).code, 5);
 }
 
 TEST(ToolFrames, SampleInBgraWithFixedDurations) {
@@ -356,7 +400,8 @@ TEST(ToolFrames, SampleInBgraWithFixedDurations) {
     const Picture p = read_png(dir.path("out/" + frame_name(i + 1)));
     EXPECT_EQ(p.format, PNG_FORMAT_RGBA);
     EXPECT_EQ(p.pixels, expected[i].pixels) << "frame " << i + 1;
-    const std::string line = "  " + frame_name(i + 1) + "  " + std::to_string(40000 * (i + 1)) + " us\n";
+    const std::string line =
+        "  " + frame_name(i + 1) + "  " + std::to_string(40000 * (i + 1)) + " us\n";
     EXPECT_NE(report(r).find(line), std::string::npos) << line;
   }
   EXPECT_EQ(read_png(dir.path("out/" + frame_name(11))).width, 0U);
@@ -432,8 +477,8 @@ TEST(ToolFrames, StartTimeSeeksOnTheFilesTimeline) {
   EXPECT_EQ(before.code, 5);
   EXPECT_NE(before.err.find("frame 6 before the start time cannot be decoded"), std::string::npos)
       << before.err;
-  const ToolRun after = run_tool(dir, {"frames", "--start", std::to_string(all[2].pts), cut,
-                                       dir.path("cut-after")});
+  const ToolRun after =
+      run_tool(dir, {"frames", "--start", std::to_string(all[2].pts), cut, dir.path("cut-after")});
   EXPECT_EQ(after.code, 5);
   EXPECT_NE(after.err.find("frame 6 of 10 cannot be decoded (2 delivered before it)"),
             std::string::npos)
@@ -461,7 +506,9 @@ struct SheetLayout {
     width = 12 + columns * cellWidth + (columns - 1) * 6;
     height = 12 + rows * (tileHeight + 10) + (rows - 1) * 6;
   }
-  int left(int index) const { return 6 + (index % columns) * (cellWidth + 6) + (cellWidth - tileWidth) / 2; }
+  int left(int index) const {
+    return 6 + (index % columns) * (cellWidth + 6) + (cellWidth - tileWidth) / 2;
+  }
   int top(int index) const { return 6 + (index / columns) * (tileHeight + 10 + 6); }
 };
 
@@ -507,7 +554,8 @@ TEST(ToolSheet, SampleTilesShowFramesOverTheCheckerboard) {
   int lit = 0;
   for (int x = 0; x < layout.cellWidth; ++x) {
     for (int y = 3; y < 8; ++y) {
-      lit += sheet.at(static_cast<png_uint_32>(6 + x), static_cast<png_uint_32>(6 + 64 + y))[0] == 235;
+      lit +=
+          sheet.at(static_cast<png_uint_32>(6 + x), static_cast<png_uint_32>(6 + 64 + y))[0] == 235;
     }
   }
   EXPECT_GT(lit, 10);
@@ -529,12 +577,14 @@ TEST(ToolSheet, SmallGreyAlphaFixtureIsEnlarged) {
   for (int index = 0; index < 3; ++index) {
     for (int px = 0; px < 3; ++px) {
       for (int py = 0; py < 2; ++py) {
-        const uint8_t *p = &frames[static_cast<std::size_t>(index)].pixels[static_cast<std::size_t>((py * 3 + px) * 2)];
+        const uint8_t *p = &frames[static_cast<std::size_t>(index)]
+                                .pixels[static_cast<std::size_t>((py * 3 + px) * 2)];
         const int tx = px * 21 + 20;
         const int ty = py * 21 + 20;
         const uint8_t *s = sheet.at(static_cast<png_uint_32>(layout.left(index) + tx),
                                     static_cast<png_uint_32>(layout.top(index) + ty));
-        EXPECT_EQ(s[0], over_checker(p[0], p[1], checker(tx, ty))) << index << " " << px << "," << py;
+        EXPECT_EQ(s[0], over_checker(p[0], p[1], checker(tx, ty)))
+            << index << " " << px << "," << py;
         EXPECT_EQ(s[1], s[0]);
         EXPECT_EQ(s[2], s[0]);
       }

@@ -1,0 +1,280 @@
+#include "workers.h"
+
+#include <system_error>
+
+#include "reader.h"
+
+namespace zoetra {
+
+FrameWorkers::FrameWorkers(uint32_t workers, MemoryBudget &budget)
+    : budget_(&budget), wanted_(workers < kMostWorkers ? workers : kMostWorkers) {
+  for (Worker &w : workers_) {
+    w.owner = this;
+    w.trace = trace_into(&w.log);
+  }
+  for (DecodedFrame &place : places_) {
+    place.texts.bind(budget);
+    place.afterTexts.bind(budget);
+  }
+}
+
+FrameWorkers::~FrameWorkers() {
+  stop();
+  budget_->refund(sizeof *this);
+}
+
+bool FrameWorkers::start(const Input &source, const FrameIndex &index,
+                         const WorkerPrologue &prologue, uint32_t frames, uint32_t channels,
+                         bool bgr) {
+  index_ = &index;
+  prologue_ = &prologue;
+  frames_ = frames;
+  channels_ = channels;
+  bgr_ = bgr;
+  placeCount_ = wanted_ * kFramesPerWorker;
+  const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * channels;
+  for (uint32_t i = 0; i < placeCount_; ++i) {
+    places_[i].pixels = allocate_unfilled_buffer<uint8_t>(*budget_, frameBytes);
+    if (!places_[i].pixels) return false;
+  }
+  for (uint32_t i = 0; i < wanted_; ++i) {
+    Worker &w = workers_[i];
+    w.rows = allocate_buffer<png_bytep>(*budget_, prologue.height);
+    if (!w.rows || w.input.open_like(source, *budget_) != ZOETRA_OK) return false;
+  }
+  try {
+    for (; workerCount_ < wanted_; ++workerCount_) {
+      Worker &w = workers_[workerCount_];
+      w.thread = std::thread([this, &w] { run(w); });
+    }
+  } catch (const std::system_error &) {
+    stop();
+    return false;
+  }
+  return true;
+}
+
+void FrameWorkers::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    generation_.fetch_add(1);
+  }
+  workWaiting_.notify_all();
+  for (uint32_t i = 0; i < workerCount_; ++i) workers_[i].thread.join();
+  workerCount_ = 0;
+}
+
+void FrameWorkers::pause() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  paused_ = true;
+  generation_.fetch_add(1);
+  workWaiting_.notify_all();
+  // A worker still decoding fails its stream's next read.
+  idle_.wait(lock, [this] { return busy_ == 0; });
+  first_ = UINT32_MAX;
+}
+
+void FrameWorkers::restart_at(uint32_t first) {
+  pause();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (uint32_t i = 0; i < placeCount_; ++i) places_[i].state = DecodedFrame::State::Free;
+    first_ = first;
+    end_ = index_->count < frames_ ? index_->count : frames_;
+    nextToTake_ = first;
+    base_ = first;
+    paused_ = false;
+  }
+  workWaiting_.notify_all();
+}
+
+void FrameWorkers::exchange_red_blue() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  bgr_ = true;
+}
+
+bool FrameWorkers::can_take() const {
+  return !paused_ && nextToTake_ < end_ && nextToTake_ < base_ + placeCount_;
+}
+
+uint32_t FrameWorkers::take() {
+  const uint32_t frame = nextToTake_++;
+  DecodedFrame &place = place_of(frame);
+  place.state = DecodedFrame::State::Taken;
+  place.after = DecodedFrame::After::Pending;
+  place.frame = frame;
+  place.texts.clear();
+  place.afterTexts.clear();
+  place.imageTexts = 0;
+  return frame;
+}
+
+bool FrameWorkers::read_after(uint32_t frame, const Trace &trace) {
+  DecodedFrame &place = place_of(frame);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    frameDone_.wait(lock, [&] { return place.after != DecodedFrame::After::Pending; });
+  }
+  place.afterTexts.replay(trace);
+  const bool read = place.after == DecodedFrame::After::Read;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    place.state = DecodedFrame::State::Free;
+    base_ = frame + 1;
+  }
+  workWaiting_.notify_one();
+  return read;
+}
+
+DecodedFrame *FrameWorkers::decoded(uint32_t frame, const Trace &trace) {
+  DecodedFrame &place = place_of(frame);
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    frameDone_.wait(lock, [&] {
+      return place.frame == frame && (place.state == DecodedFrame::State::Decoded ||
+                                      place.state == DecodedFrame::State::Failed);
+    });
+  }
+  place.texts.replay(trace, frame == first_ ? place.imageTexts : 0);
+  return place.state == DecodedFrame::State::Decoded ? &place : nullptr;
+}
+
+void FrameWorkers::run(Worker &worker) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    workWaiting_.wait(lock, [this] { return stopping_ || can_take(); });
+    if (stopping_) break;
+    const uint32_t frame = take();
+    worker.generation = generation_.load();
+    worker.bgr = bgr_;
+    ++busy_;
+    lock.unlock();
+    decode_from(worker, frame);
+    worker.png.destroy();
+    lock.lock();
+    if (--busy_ == 0) idle_.notify_all();
+  }
+}
+
+// libpng on a stream of the worker's own whose first frame is the place's:
+// the header and the default image read, then the frame's control.
+bool FrameWorkers::start_stream(Worker &worker, DecodedFrame &place) {
+  // The header's texts were the handle's own reader's to write, at open.
+  worker.log = nullptr;
+  PngReader &png = worker.png;
+  if (!png.create(worker.trace, *budget_)) return false;
+  worker.stream.start(worker.input, *index_, *prologue_, place.frame, generation_,
+                      worker.generation);
+  worker.stream.attach(png.reader);
+  uint8_t signature[8];
+  HeaderFacts facts;
+  if (!worker.stream.read(signature, sizeof signature) ||
+      !read_png_header(png.reader, png.info, worker.bgr, &facts) || !facts.animated ||
+      !facts.defaultImageHidden) {
+    return false;
+  }
+  if (!guarded_read_zero_image(png.reader, png.info)) return false;
+  worker.log = &place.texts;
+  return guarded_read_frame_head(png.reader, png.info);
+}
+
+// The frame control libpng read is the indexed one (at 0,0 in the stream,
+// where the file has the record's offsets).
+bool FrameWorkers::agrees(const Worker &worker, uint32_t frame) const {
+  const FrameRecord &record = index_->frames[frame];
+  png_uint_32 width = 0, height = 0, x = 0, y = 0;
+  png_uint_16 delayNum = 0, delayDen = 0;
+  png_byte dispose = 0, blend = 0;
+  if (png_get_next_frame_fcTL(worker.png.reader, worker.png.info, &width, &height, &x, &y,
+                              &delayNum, &delayDen, &dispose, &blend) == 0) {
+    return false;
+  }
+  const FrameRect r = record.rect;
+  return width == r.width && height == r.height && x == 0 && y == 0 &&
+         worker.stream.control_x() == r.x && worker.stream.control_y() == r.y &&
+         delayNum == record.delayNum && delayDen == record.delayDen &&
+         static_cast<Dispose>(dispose) == record.dispose;
+}
+
+// Decodes `frame`, then each frame its stream goes on to, until the stream
+// ends: at the last frame, a failure, or new work.
+void FrameWorkers::decode_from(Worker &worker, uint32_t frame) {
+  worker.frame = frame;
+  bool read = start_stream(worker, place_of(frame));
+  for (;;) {
+    DecodedFrame &place = place_of(worker.frame);
+    const FrameRect r = index_->frames[worker.frame].rect;
+    bool decoded = read && agrees(worker, worker.frame);
+    place.imageTexts = place.texts.mark();
+    if (decoded) {
+      png_bytepp rows = worker.rows.get();
+      const std::size_t stride = std::size_t{r.width} * channels_;
+      for (uint32_t i = 0; i < r.height; ++i) rows[i] = place.pixels.get() + i * stride;
+      decoded = guarded_read_image(worker.png.reader, rows);
+    }
+    worker.log = &place.afterTexts;
+    if (!publish(worker, decoded) || !decoded || worker.frame + 1 >= frames_) return;
+    // On to the next frame's control, where the stream asks which frame
+    // this worker takes next.
+    worker.asked = false;
+    worker.stream.ask_at_next_control(next_for, &worker);
+    read = guarded_read_frame_head(worker.png.reader, worker.png.info);
+    if (!worker.asked) {
+      // The next frame is past the index: what libpng read on is that
+      // frame's, and this stream ends.
+      publish_after(worker, read ? DecodedFrame::After::Read : DecodedFrame::After::Failed);
+      return;
+    }
+    if (worker.next == WorkerStream::kNoFrame) return;
+    worker.frame = worker.next;
+  }
+}
+
+bool FrameWorkers::publish(const Worker &worker, bool decoded) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (worker.generation != generation_.load()) return false;
+    DecodedFrame &place = place_of(worker.frame);
+    place.state = decoded ? DecodedFrame::State::Decoded : DecodedFrame::State::Failed;
+    place.bgr = worker.bgr;
+    // The host stops at a failed frame: none after it is needed.
+    if (!decoded && worker.frame + 1 < end_) end_ = worker.frame + 1;
+  }
+  frameDone_.notify_one();
+  return true;
+}
+
+void FrameWorkers::publish_after(const Worker &worker, DecodedFrame::After after) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (worker.generation != generation_.load()) return;
+    place_of(worker.frame).after = after;
+    if (after == DecodedFrame::After::Failed && worker.frame + 1 < end_) end_ = worker.frame + 1;
+  }
+  frameDone_.notify_one();
+}
+
+// Called inside the worker's libpng, at the control of `reached`: what came
+// after the frame before it was read without fault; the worker takes the
+// next frame to be taken when there is one, or ends its stream.
+uint32_t FrameWorkers::next_for(void *context, uint32_t reached) {
+  Worker &worker = *static_cast<Worker *>(context);
+  FrameWorkers &self = *worker.owner;
+  worker.asked = true;
+  worker.next = WorkerStream::kNoFrame;
+  // libpng read past the frame's own chunks into the next frame's while
+  // decoding it: what follows is not that frame's to judge.
+  self.publish_after(worker, reached == worker.frame + 1 ? DecodedFrame::After::Read
+                                                         : DecodedFrame::After::Failed);
+  std::unique_lock<std::mutex> lock(self.mutex_);
+  self.workWaiting_.wait(lock, [&] {
+    return self.stopping_ || worker.generation != self.generation_.load() || self.can_take();
+  });
+  if (self.stopping_ || worker.generation != self.generation_.load()) return worker.next;
+  worker.next = self.take();
+  worker.log = &self.place_of(worker.next).texts;
+  return worker.next;
+}
+
+}  // namespace zoetra
