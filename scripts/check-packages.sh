@@ -12,10 +12,25 @@
 #     `apt-get install ./dist/*.deb`, which must pull every dependency: every
 #     library the packaged programs and plugins need resolves, and the tool
 #     runs; then, with no environment variables set, each host through its
-#     own tools (GStreamer: gst-inspect-1.0 and gst-discoverer-1.0, which
-#     must report the sample's exact duration), and the development package
-#     through the installed example host, built with pkg-config (make) and
-#     with find_package (CMake);
+#     own tools or a program as any other: GStreamer's gst-inspect-1.0 and
+#     gst-discoverer-1.0, which must report the sample's exact duration; a
+#     libvlc host (tests/plugins/vlc/vlc_host.c), which must play it with
+#     Zoetra's demuxer, every frame in order and the file's length, after
+#     VLC's trigger dropped the module from its plugins cache with its
+#     package and listed it again with it; a QImageReader
+#     program for Qt 6 and for Qt 5 (tests/packages/qt_reader.cpp), which
+#     must read it as an animation, every frame's picture and delay the
+#     library's; after gdk-pixbuf's and shared-mime-info's triggers
+#     dropped the loader and image/apng with its package and brought them
+#     back with it, a gdk-pixbuf program (tests/packages/pixbuf_reader.c),
+#     which must open it as an animation through the apng loader, every
+#     frame's picture and delay the library's, after GIO found its data to be
+#     image/apng (those hosts are built in the build root, against the
+#     hosts' development packages that the build installed); and the
+#     development package through the installed example host, built with
+#     pkg-config (make) and with find_package (CMake), and
+#     tests/packages/expected_frames.c, built with pkg-config, which writes
+#     the frames those hosts are held to;
 #  3. purge: after `apt-get purge`, no file of the packages is left and the
 #     hosts' caches hold no entry of Zoetra's.
 # The logs go to WORK-DIR/logs, a summary to WORK-DIR/logs/summary.txt.
@@ -133,10 +148,22 @@ for deb in "$work"/dist/*.deb; do
   say "  $(basename "$deb"): $(du -k "$deb" | cut -f1) KiB; Depends: $(dpkg-deb -f "$deb" Depends)"
 done
 
+# The hosts that play the sample in the install root, built here against
+# the hosts' development packages that the build dependencies brought.
+in_root build-root hosts-build.log "mkdir -p /check && cd /build/zoetra/tests &&
+  cc -O2 -o /check/vlc_host plugins/vlc/vlc_host.c \$(pkg-config --cflags --libs libvlc) -lpthread &&
+  for v in 5 6; do
+    g++ -std=c++17 -fPIC -O2 -o /check/qt\${v}_reader packages/qt_reader.cpp \$(pkg-config --cflags --libs Qt\${v}Gui)
+  done &&
+  cc -O2 -o /check/pixbuf_reader packages/pixbuf_reader.c \$(pkg-config --cflags --libs gdk-pixbuf-2.0 gio-2.0) &&
+  cp packages/expected_frames.c /check/" || fail "building the check's hosts (hosts-build.log)"
+say "build root: the check's libvlc host, QImageReader programs (Qt 5, Qt 6) and gdk-pixbuf program built"
+
 # 2. The install.
 step=$SECONDS
 make_root install-root
 cp -r "$work/dist" "$work/install-root/root/dist"
+cp -r "$work/build-root/check" "$work/install-root/root/check"
 in_root install-root install.log "apt-get update -q && cd /root && apt-get install -y -q --no-install-recommends ./dist/*.deb" ||
   fail "apt-get install ./dist/*.deb (install.log)"
 packages=$(cd "$work/dist" && for deb in *.deb; do dpkg-deb -f "$deb" Package; done | tr '\n' ' ')
@@ -155,9 +182,10 @@ duration=$(sed -n 's/^ *duration *\([0-9]*\) us.*/\1/p' "$logs/tool.log")
 say "install root: zoetra runs: $(grep -m1 '^libzoetra' "$logs/tool.log")"
 
 step=$SECONDS
-# The hosts' own tools, and a compiler and CMake for the example host.
+# The hosts' own tools (VLC: libvlc, the modules that play into memory, the
+# plugins cache tool), and a compiler and CMake for the example host.
 apt_install install-root hosts.log gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps \
-  gcc libc6-dev make cmake pkgconf || fail "installing the hosts' tools (hosts.log)"
+  libvlc5 vlc-plugin-base libvlc-bin gcc libc6-dev make cmake pkgconf || fail "installing the hosts' tools (hosts.log)"
 say "install root: hosts' tools installed ($((SECONDS - step)) s)"
 
 sample=/usr/share/zoetra/sample.png
@@ -170,6 +198,40 @@ read -r h m s ns <<<"$reported"
   fail "gst-discoverer-1.0 reports '$reported' for the sample, zoetra info ${duration:-nothing} us"
 say "GStreamer: gst-discoverer-1.0 reports the sample's exact duration ($duration us)"
 
+# VLC's plugins cache, kept by VLC's trigger on its plugin directory: the
+# module leaves it with its package and comes back with it.
+vlc_cache=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vlc/plugins/plugins.dat
+in_root install-root vlc.log "dpkg -r vlc-plugin-zoetra && ! grep -qa libzoetra_plugin $vlc_cache &&
+  dpkg -i /root/dist/vlc-plugin-zoetra_*.deb && grep -qa libzoetra_plugin $vlc_cache" ||
+  fail "VLC's trigger does not keep its plugins cache (vlc.log)"
+# The frames every host is held to, from the installed library.
+in_root install-root vlc.log "cc -O2 -o /root/check/expected_frames /root/check/expected_frames.c \$(pkg-config --cflags --libs zoetra) &&
+  /root/check/expected_frames $sample /root/check/sample" || fail "expected_frames against libzoetra-dev (vlc.log)"
+# VLC plays in real time and drops a picture that comes up late on a loaded
+# machine: up to three plays, each logged.
+for play in 1 2 3; do
+  in_root install-root vlc.log "/root/check/vlc_host --module zoetra --expect /root/check/sample $sample" && break
+  [ "$play" -lt 3 ] || fail "VLC does not play the sample with the installed module, three times (vlc.log)"
+done
+say "VLC: its trigger adds the module to its plugins cache and drops it with the package; a libvlc host plays the sample with the zoetra demuxer: $(sed -n 's/^shown: //p' "$logs/vlc.log" | tail -n 1 | cut -d: -f1), its frames in order, each the library's picture, length $(sed -n 's/^length: //p' "$logs/vlc.log" | tail -n 1) (play $play)"
+for v in 6 5; do
+  in_root install-root qt$v.log "/root/check/qt${v}_reader $sample /root/check/sample" ||
+    fail "Qt $v does not read the sample as an animation (qt$v.log)"
+  say "Qt $v: a QImageReader reads the sample as an animation of $(sed -n 's/.*animation yes, \([0-9]*\) frames, loop count \(.*\)$/\1 frames (loop count \2)/p' "$logs/qt$v.log"), every picture and delay the library's"
+done
+# gdk-pixbuf finds the loader through the cache its trigger writes and
+# chooses it by the type that shared-mime-info's trigger adds: both leave
+# with the package and come back with it.
+pixbuf_cache=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/gdk-pixbuf-2.0/2.10.0/loaders.cache
+in_root install-root pixbuf.log "dpkg -r libzoetra-gdk-pixbuf &&
+  ! grep -q libpixbufloader-zoetra.so $pixbuf_cache && [ ! -e /usr/share/mime/image/apng.xml ] &&
+  dpkg -i /root/dist/libzoetra-gdk-pixbuf_*.deb &&
+  grep -q libpixbufloader-zoetra.so $pixbuf_cache && [ -f /usr/share/mime/image/apng.xml ]" ||
+  fail "gdk-pixbuf's or shared-mime-info's trigger does not keep its cache (pixbuf.log)"
+in_root install-root pixbuf.log "/root/check/pixbuf_reader $sample /root/check/sample" ||
+  fail "gdk-pixbuf does not open the sample as an animation with the installed loader (pixbuf.log)"
+say "gdk-pixbuf: the triggers add the loader to gdk-pixbuf's cache and image/apng to the MIME database, and drop them with the package; the sample's data is $(sed -n 's/^type //p' "$logs/pixbuf.log"), gdk_pixbuf_animation_new_from_file opens it as an animation through the apng loader, $(grep -c '^frame ' "$logs/pixbuf.log") frames, every picture and delay the library's"
+
 # The example host that libzoetra-dev ships, built both ways.
 in_root install-root dev.log "rm -rf /tmp/example && cp -r /usr/share/doc/libzoetra-dev/examples /tmp/example &&
   make -C /tmp/example play && /tmp/example/play $sample >/tmp/make.out &&
@@ -181,11 +243,16 @@ say "libzoetra-dev: the example host builds with pkg-config (make) and find_pack
 
 # 3. The purge.
 step=$SECONDS
-in_root install-root purge.log "rm -rf /tmp/example /tmp/*.out && apt-get purge -y -q $packages" ||
+in_root install-root purge.log "rm -rf /tmp/example /tmp/*.out /root/check && apt-get purge -y -q $packages" ||
   fail "apt-get purge (purge.log)"
 in_root install-root purge.log "! find / -xdev \\( -name '*zoetra*' -o -name 'libgstzoetra*' \\) -print | grep -v '^/root/dist/'" ||
   fail "files of the packages are left after the purge (purge.log)"
 in_root install-root purge.log "! gst-inspect-1.0 zoetradec && ! grep -qa zoetra /root/.cache/gstreamer-1.0/registry.*.bin" ||
   fail "GStreamer still knows zoetradec after the purge (purge.log)"
-say "purge: no file left; GStreamer's registry holds no entry of Zoetra's ($((SECONDS - step)) s)"
+in_root install-root purge.log "! grep -qa libzoetra_plugin $vlc_cache" ||
+  fail "VLC's plugins cache still lists the module after the purge (purge.log)"
+in_root install-root purge.log "! grep -q libpixbufloader-zoetra $pixbuf_cache && [ ! -e /usr/share/mime/image/apng.xml ] &&
+  ! grep -q image/apng /usr/share/mime/types" ||
+  fail "gdk-pixbuf's cache or the MIME database still holds Zoetra's entries after the purge (purge.log)"
+say "purge: no file left; GStreamer's registry, VLC's plugins cache, gdk-pixbuf's loader cache and the MIME database hold no entry of Zoetra's, the Qt plugins are gone ($((SECONDS - step)) s)"
 say "every check passed ($((SECONDS - started)) s)"

@@ -28,7 +28,7 @@ source_only=
 if [ -n "$source_only" ]; then
   bash scripts/setup.sh build packages
 else
-  bash scripts/setup.sh build gstreamer packages
+  bash scripts/setup.sh build gstreamer vlc qt gdk-pixbuf packages
 fi
 
 fail() { echo "package: $*" >&2; exit 1; }

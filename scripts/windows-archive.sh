@@ -77,7 +77,7 @@ for bits in 64 32; do
   cmake --install "$build" --prefix "$stage" --strip >/dev/null
   # The .pc file names the staging folder: of no use on another machine.
   rm -rf "$stage/lib/pkgconfig"
-  cp src/zoetra.def "$stage/lib/"
+  cp "$build/src/zoetra.def" "$stage/lib/"  # written from the header by the build
   mkdir -p "$stage/examples" "$stage/licenses"
   cp examples/play.c examples/win_play.c "$stage/examples/"
   cp LICENSE "$stage/LICENSE.txt"
