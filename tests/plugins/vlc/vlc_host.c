@@ -298,6 +298,9 @@ int main(int argc, char **argv)
                               "--no-video-title-show", "--no-stats", "--quiet", "--aout=dummy",
                               /* A still PNG: VLC's image demuxer shows it 10 s. */
                               "--image-duration=0.5",
+                              /* Every picture is checked: on a busy machine VLC
+                               * would drop those that come late. */
+                              "--no-drop-late-frames", "--no-skip-frames",
                               passes != 1 ? "--zoetra-loop" : "--no-zoetra-loop"};
     libvlc_instance_t *vlc = libvlc_new(sizeof(vlc_args) / sizeof(vlc_args[0]), vlc_args);
     if (vlc == NULL)
@@ -398,13 +401,14 @@ int main(int argc, char **argv)
         char why[256];
         int first = 0, frame = 0;
         if (seek_mark >= 0) {
-            /* Pictures already on their way may still come up before the
-             * seek takes effect; the seek's first is the frame at MS. */
+            /* Pictures already on their way, earlier or later ones, may
+             * still come up before the seek takes effect; the seek's first
+             * is the frame at MS. */
             const int64_t target = (int64_t)seek_ms * 1000;
             while (frame + 1 < host.frames && host.start[frame + 1] <= target)
                 frame++;
             first = seek_mark;
-            while (first < host.shown_count && host.shown[first] < frame)
+            while (first < host.shown_count && host.shown[first] != frame)
                 first++;
             if (first == host.shown_count || host.shown[first] != frame)
                 fail("the first frame after the seek to %ld ms is not frame %d", seek_ms, frame);
