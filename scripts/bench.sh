@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds Zoetra in Release with the benchmark and runs it once: Zoetra's
 # playthrough of each generated file against the libpng-only floor, B,G,R,A
-# delivery, rewind, pre-roll, total time, allocations and memory.
+# delivery, rewind, pre-roll, total time, allocations and memory; then
+# Zoetra on one thread and on four beside ffmpeg, on files ffmpeg writes.
 #
 # Usage: bench.sh [BUILD-DIR]   (default build-bench)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh build
+bash scripts/setup.sh build bench
 dir=${1:-build-bench}
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_BENCH=ON >/dev/null
-cmake --build "$dir" -j "$(nproc)" --target zoetra_bench
+cmake --build "$dir" -j "$(nproc)" --target zoetra_bench zoetra_tool
 "$dir/bench/zoetra_bench"
+echo
+bash bench/versus_ffmpeg.sh "$dir/bin/zoetra" "$dir/versus-ffmpeg"

@@ -3,7 +3,7 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages)
+# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench)
 #        setup.sh --check STAGE...
 # With --check it installs and prints nothing: the exit code tells whether
 # every package of the stages is installed (0) or not (1), for runs that
@@ -68,13 +68,17 @@ packages_architectures=()
 gdk_pixbuf_packages=(libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info eog xvfb
                      x11-utils x11-apps valgrind)
 gdk_pixbuf_architectures=()
+# The benchmark's comparison with ffmpeg (bench/versus_ffmpeg.sh): ffmpeg
+# writes the files with its APNG encoder and is timed decoding them.
+bench_packages=(ffmpeg)
+bench_architectures=()
 
 check_only=
 if [ "${1:-}" = --check ]; then
   check_only=1
   shift
 fi
-[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench)" >&2; exit 2; }
 
 wanted=()
 architectures=()

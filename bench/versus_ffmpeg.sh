@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Zoetra beside ffmpeg on four animations ffmpeg's own APNG encoder writes:
+# 640x480 RGBA blending OVER, 720p RGB with sub-frames, a 1080p sprite, and
+# 640x480 RGBA disposing PREVIOUS. Each file is decoded, whole processes in
+# turn, by ffmpeg with its default frame threads (ffmpeg -i FILE -f null -)
+# and by `zoetra bench --runs 1` with one thread, with four and with the
+# library's own choice (--threads 0), every one pinned to the same four
+# processors; then the medians of wall and CPU time (user + system), and
+# their ratios against the targets.
+#
+# Usage: versus_ffmpeg.sh ZOETRA-TOOL WORK-DIR [ROUNDS]   (ROUNDS: default 9)
+set -euo pipefail
+tool=$1
+work=$2
+rounds=${3:-9}
+mkdir -p "$work"
+
+# The processors: the first four the process may use, or all of them if
+# fewer (the table then says how many).
+mapfile -t usable < <(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+  awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }')
+pinned=$(IFS=,; echo "${usable[*]:0:4}")
+cores=$(( ${#usable[@]} < 4 ? ${#usable[@]} : 4 ))
+
+# Ten seconds at 25 frames a second each, so that decoding, not starting a
+# process, is what is timed. Written once; kept for later runs.
+encode() {
+  local name=$1; shift
+  [ -s "$work/$name" ] && return
+  ffmpeg -hide_banner -loglevel error -y "$@" -t 10 -plays 0 -f apng "$work/$name.part"
+  mv -f "$work/$name.part" "$work/$name"
+}
+encode rgba-over-640x480.png -f lavfi -i "testsrc2=s=640x480:r=25,format=rgba"
+encode rgb-subframes-1280x720.png -f lavfi -i "testsrc2=s=1280x720:r=25" \
+  -f lavfi -i "testsrc=s=320x240:r=25" -filter_complex \
+  "[0]trim=end_frame=1,loop=loop=-1:size=1,setpts=N/25/TB[bg];[bg][1]overlay=x='mod(t*300,960)':y=200,format=rgb24"
+encode rgba-sprite-1920x1080.png -f lavfi -i "color=c=black@0.0:s=1920x1080:r=25,format=rgba" \
+  -f lavfi -i "testsrc2=s=160x120:r=25" -filter_complex \
+  "[1]format=rgba[s];[0][s]overlay=x='mod(t*500,1760)':y='mod(t*300,960)',format=rgba"
+encode rgba-previous-640x480.png -f lavfi -i "testsrc=s=640x480:r=25" \
+  -f lavfi -i "testsrc2=s=160x120:r=25" -filter_complex \
+  "[0]trim=end_frame=1,loop=loop=-1:size=1,setpts=N/25/TB,format=rgba[bg];[1]format=rgba[s];[bg][s]overlay=x='mod(n*211,480)':y='mod(n*137,360)',format=rgba"
+
+# One run: wall, user and system seconds of the whole process.
+run() {
+  local TIMEFORMAT='%3R %3U %3S'
+  { time taskset -c "$pinned" "$@" >/dev/null 2>&1; } 2>&1
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "versus ffmpeg: $(ffmpeg -version | head -1 | cut -d' ' -f1-3), pinned to $cores processors ($pinned), medians of $rounds rounds"
+printf '%-28s %15s %15s %15s %15s %9s %9s %9s %9s\n' file "ffmpeg" "zoetra 1t" "zoetra 4t" "zoetra auto" \
+  "4t/ffm" "4t/1t" "4t/1t" "auto/1t"
+printf '%-28s %15s %15s %15s %15s %9s %9s %9s %9s\n' "" "wall/cpu s" "wall/cpu s" "wall/cpu s" "wall/cpu s" \
+  wall wall cpu cpu
+for file in rgba-over-640x480.png rgb-subframes-1280x720.png rgba-sprite-1920x1080.png \
+            rgba-previous-640x480.png; do
+  path=$work/$file
+  : >"$work/times"
+  for ((r = 0; r < rounds; r++)); do
+    echo "ffmpeg $(run ffmpeg -hide_banner -loglevel error -i "$path" -f null -)" >>"$work/times"
+    echo "one $(run "$tool" bench --runs 1 --threads 1 "$path")" >>"$work/times"
+    echo "four $(run "$tool" bench --runs 1 --threads 4 "$path")" >>"$work/times"
+    echo "auto $(run "$tool" bench --runs 1 --threads 0 "$path")" >>"$work/times"
+  done
+  figure() { awk -v who="$1" -v col="$2" '$1 == who { print (col == "cpu") ? $3 + $4 : $2 }' "$work/times" | median; }
+  fw=$(figure ffmpeg wall); fc=$(figure ffmpeg cpu)
+  ow=$(figure one wall); oc=$(figure one cpu)
+  tw=$(figure four wall); tc=$(figure four cpu)
+  aw=$(figure auto wall); ac=$(figure auto cpu)
+  awk -v f="$file" -v fw="$fw" -v fc="$fc" -v ow="$ow" -v oc="$oc" -v tw="$tw" -v tc="$tc" \
+      -v aw="$aw" -v ac="$ac" 'BEGIN {
+    printf "%-28s %7.3f/%-7.3f %7.3f/%-7.3f %7.3f/%-7.3f %7.3f/%-7.3f %9.2f %9.2f %9.2f %9.2f\n",
+      f, fw, fc, ow, oc, tw, tc, aw, ac, tw / fw, tw / ow, tc / oc, ac / oc }'
+done
+echo "targets: 4t/ffm wall <= 0.80 on each file; 4t/1t wall <= 0.36 on the files of large frames"
+echo "(640x480 OVER and PREVIOUS, 720p); 4t/1t cpu <= 1.15"
