@@ -117,7 +117,11 @@ bool FrameWorkers::read_after(uint32_t frame, const Trace &trace) {
   DecodedFrame &place = place_of(frame);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    frameDone_.wait(lock, [&] { return place.after != DecodedFrame::After::Pending; });
+    if (place.after == DecodedFrame::After::Pending) {
+      hostWait_ = HostWait{HostWait::Kind::After, frame, frame};
+      frameDone_.wait(lock, [&] { return place.after != DecodedFrame::After::Pending; });
+      hostWait_ = HostWait{};
+    }
   }
   place.afterTexts.replay(trace);
   const bool read = place.after == DecodedFrame::After::Read;
@@ -136,14 +140,14 @@ DecodedFrame *FrameWorkers::decoded(uint32_t frame, const Trace &trace) {
   DecodedFrame &place = place_of(frame);
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto ready = [&] {
-      return place.frame == frame && (place.state == DecodedFrame::State::Decoded ||
-                                      place.state == DecodedFrame::State::Failed);
-    };
-    if (!ready()) {
+    if (!done(frame)) {
       // Workers left waiting for a fuller window take the frame now.
       if (can_take()) workWaiting_.notify_all();
-      frameDone_.wait(lock, ready);
+      // The host is woken once the frames after this one, as many as there
+      // are workers, are done too: a wait then serves several frames.
+      hostWait_ = HostWait{HostWait::Kind::Decoded, frame, frame + workerCount_ - 1};
+      frameDone_.wait(lock, [&] { return host_may_go(); });
+      hostWait_ = HostWait{};
     }
   }
   place.texts.replay(trace, frame == first_ ? place.imageTexts : 0);
@@ -250,8 +254,31 @@ bool FrameWorkers::publish(const Worker &worker, bool decoded) {
     place.bgr = worker.bgr;
     // The host stops at a failed frame: none after it is needed.
     if (!decoded && worker.frame + 1 < end_) end_ = worker.frame + 1;
+    if (!host_may_go()) return true;
   }
   frameDone_.notify_one();
+  return true;
+}
+
+bool FrameWorkers::done(uint32_t frame) const {
+  const DecodedFrame &place = places_[frame % placeCount_];
+  return place.frame == frame && (place.state == DecodedFrame::State::Decoded ||
+                                  place.state == DecodedFrame::State::Failed);
+}
+
+bool FrameWorkers::host_may_go() const {
+  switch (hostWait_.kind) {
+    case HostWait::Kind::None: return false;
+    case HostWait::Kind::After:
+      return places_[hostWait_.frame % placeCount_].after != DecodedFrame::After::Pending;
+    case HostWait::Kind::Decoded: break;
+  }
+  if (!done(hostWait_.frame)) return false;
+  // Frames past a failure, or past the window, are never decoded.
+  const uint32_t limit = end_ < base_ + placeCount_ ? end_ : base_ + placeCount_;
+  for (uint32_t f = hostWait_.frame + 1; f <= hostWait_.last && f < limit; ++f) {
+    if (!done(f)) return false;
+  }
   return true;
 }
 
@@ -261,6 +288,7 @@ void FrameWorkers::publish_after(const Worker &worker, DecodedFrame::After after
     if (worker.generation != generation_.load()) return;
     place_of(worker.frame).after = after;
     if (after == DecodedFrame::After::Failed && worker.frame + 1 < end_) end_ = worker.frame + 1;
+    if (!host_may_go()) return;
   }
   frameDone_.notify_one();
 }

@@ -122,6 +122,8 @@ class FrameWorkers {
   void publish_after(const Worker &worker, DecodedFrame::After after);
   static uint32_t next_for(void *worker, uint32_t reached);
   bool can_take() const;
+  bool done(uint32_t frame) const;
+  bool host_may_go() const;
   uint32_t takeable() const;
   uint32_t take();
   void stop();
@@ -157,6 +159,16 @@ class FrameWorkers {
   uint32_t nextToTake_ = 0;
   uint32_t base_ = 0;  // the oldest frame the host still holds
   uint32_t busy_ = 0;  // workers between taking a frame and ending their stream
+  // What the host waits for, if it waits: a frame's result, then those up
+  // to `last` as well; or what came after a frame. Workers wake it only
+  // when that is there.
+  struct HostWait {
+    enum class Kind : uint8_t { None, Decoded, After };
+    Kind kind = Kind::None;
+    uint32_t frame = 0;
+    uint32_t last = 0;
+  };
+  HostWait hostWait_;
 };
 
 // The workers a handle may have, stopped and joined with it.
