@@ -6,6 +6,8 @@ namespace zoetra {
 namespace {
 
 void write_line(const Trace &trace, int32_t kind, const char *format, int64_t stamp) {
+  // Formatting costs more than the rest of a tiny frame's bookkeeping.
+  if (!trace.toStandardStreams && trace.sink == nullptr) return;
   char text[96];
   std::snprintf(text, sizeof text, format, static_cast<long long>(stamp));
   if (trace.toStandardStreams) {
