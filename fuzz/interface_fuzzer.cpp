@@ -1,6 +1,7 @@
 // libFuzzer target: one input drives the whole interface. The first
 // kOptionBytes bytes choose the calls (file, memory or a host's stream as
-// the input, seeks to times they pick), the rest is the file. Besides the sanitizers' findings, any
+// the input, worker threads or not, seeks to times they pick), the rest is
+// the file. Besides the sanitizers' findings, any
 // break of the interface's promises traps.
 
 #include <cstdint>
@@ -24,25 +25,26 @@ constexpr int64_t kReadablePictureBytes = int64_t{16} << 20;
 constexpr int64_t kDurations[] = {0, kNominalFrameDuration, -5, 33333, INT64_MAX / 3, 1};
 
 struct Options {
-  int64_t startTime = 0;        // > 0: open with pre-roll to this time stamp
-  int32_t stopAtPoll = -1;      // >= 0: the stop callback says stop at this poll
-  bool bgra = false;            // B,G,R,A from the start
+  int64_t startTime = 0;    // > 0: open with pre-roll to this time stamp
+  int32_t stopAtPoll = -1;  // >= 0: the stop callback says stop at this poll
+  bool bgra = false;        // B,G,R,A from the start
   bool bgraAfterFirstPass = false;
-  bool totalTime = false;       // also ask for the file's total time
+  bool totalTime = false;  // also ask for the file's total time
   bool smallBufferProbe = false;
-  bool nullPts = false;         // pass no time stamp pointer
-  int32_t closeAfter = -1;      // >= 0: close after this many frames of the last pass
+  bool nullPts = false;     // pass no time stamp pointer
+  int32_t closeAfter = -1;  // >= 0: close after this many frames of the last pass
   int64_t frameDuration = 0;
-  int32_t passes = 1;           // passes over the frames, a rewind before each after the first
-  int32_t extraReads = 0;       // reads after the end or an error
-  bool fromMemory = false;      // open the host's bytes instead of the file
-  bool fromStream = false;      // ... through a host's stream (with its seek callback)
-  bool forwardsOnly = false;    // ... through a host's stream without a seek callback
-  int32_t streamChunk = 0;      // the most bytes one read of the stream hands over
-  int32_t seeks = 0;            // apiApngSeekTime calls after the passes
-  uint32_t seekSeed = 0;        // picks their times
-  int32_t readPattern = 0;      // of the first pass; each later pass takes the next
+  int32_t passes = 1;         // passes over the frames, a rewind before each after the first
+  int32_t extraReads = 0;     // reads after the end or an error
+  bool fromMemory = false;    // open the host's bytes instead of the file
+  bool fromStream = false;    // ... through a host's stream (with its seek callback)
+  bool forwardsOnly = false;  // ... through a host's stream without a seek callback
+  int32_t streamChunk = 0;    // the most bytes one read of the stream hands over
+  int32_t seeks = 0;          // apiApngSeekTime calls after the passes
+  uint32_t seekSeed = 0;      // picks their times
+  int32_t readPattern = 0;    // of the first pass; each later pass takes the next
   bool copyChangedOnly = false;
+  bool threaded = false;  // a file or memory opened with worker threads
 };
 
 // How a pass reads its frames: copies, views, or the two taking turns.
@@ -80,6 +82,7 @@ Options decode_options(const uint8_t *b) {
   o.seekSeed = b[6];
   o.readPattern = (b[5] >> 4) % kPatterns;
   o.copyChangedOnly = (b[5] & 0x40) != 0;
+  o.threaded = !o.fromStream && (b[5] & 0x80) != 0;
   return o;
 }
 
@@ -144,7 +147,33 @@ ApngHandle *open_stream(Stream &stream, bool seekable, int64_t startTime, void *
   ApngHandle *handle = nullptr;
   const int32_t status = apiApngOpen(&options, &handle);
   check((status == ZOETRA_OK) == (handle != nullptr));
-  check(status == ZOETRA_OK || (status < 0 && (static_cast<uint32_t>(status) & 0xFFFFU) == 0xFFF2U));
+  check(status == ZOETRA_OK ||
+        (status < 0 && (static_cast<uint32_t>(status) & 0xFFFFU) == 0xFFF2U));
+  return handle;
+}
+
+// apiApngOpen of the file or the memory with three threads, apiApngLoad's
+// start time and no limits: what apiApngLoad opens, decoded ahead.
+ApngHandle *open_threaded(const char *path, const uint8_t *data, std::size_t size, bool fromMemory,
+                          int64_t startTime, void *stopContext, ApngStopCallback stopCallback) {
+  ApngOpenOptions options;
+  check(apiApngInitOptions(&options, sizeof options) == ZOETRA_OK);
+  if (fromMemory) {
+    options.data = data;
+    options.dataSize = size;
+  } else {
+    options.path = path;
+  }
+  options.threads = 3;
+  options.startTime = startTime;
+  options.stopContext = stopContext;
+  options.stopCallback = stopCallback;
+  options.maxPixels = 0;
+  options.maxFrames = 0;
+  options.maxBytes = 0;
+  ApngHandle *handle = nullptr;
+  const int32_t status = apiApngOpen(&options, &handle);
+  check((status == ZOETRA_OK) == (handle != nullptr));
   return handle;
 }
 
@@ -325,7 +354,8 @@ int64_t pick_time(const Timeline &t, std::minstd_rand &random) {
   switch (random() % 6) {
     case 0: return -static_cast<int64_t>(random() % 1000);
     case 1: return duration + static_cast<int64_t>(random() % 3);
-    case 2: return duration <= 0 ? 0 : static_cast<int64_t>(random() % static_cast<uint64_t>(duration));
+    case 2:
+      return duration <= 0 ? 0 : static_cast<int64_t>(random() % static_cast<uint64_t>(duration));
     default: {
       if (t.ends.empty()) return 0;
       const int64_t boundary = t.ends[random() % t.ends.size()];
@@ -459,13 +489,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   ApngStopCallback callback = o.stopAtPoll >= 0 ? stop_after_polls : nullptr;
   if (o.forwardsOnly) return play_forwards(file, fileSize, o);
   Stream stream{file, fileSize, 0, o.streamChunk};
-  ApngHandle *handle = o.fromStream ? open_stream(stream, true, o.startTime, &stop, callback)
-                       : o.fromMemory
-                           ? apiApngLoadMemory(file, fileSize, o.startTime, &stop, callback)
-                           : apiApngLoad(path, o.startTime, &stop, callback);
+  ApngHandle *handle =
+      o.fromStream ? open_stream(stream, true, o.startTime, &stop, callback)
+      : o.threaded ? open_threaded(path, file, fileSize, o.fromMemory, o.startTime, &stop, callback)
+      : o.fromMemory ? apiApngLoadMemory(file, fileSize, o.startTime, &stop, callback)
+                     : apiApngLoad(path, o.startTime, &stop, callback);
+  const bool otherOpen = o.fromMemory || o.fromStream || o.threaded;
   if (handle == nullptr) {
     if (o.startTime == 0 && o.totalTime) check(apiApngGetTotalTime(path) == 0);
-    if (o.startTime == 0 && (o.fromMemory || o.fromStream)) {
+    if (o.startTime == 0 && otherOpen) {
       ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
       check(fromFile == nullptr);
     }
@@ -511,8 +543,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const bool lastPass = p + 1 == o.passes;
     const int32_t before = p == 0 ? framesBefore : 0;
     // Each pass reads another way: views and copies deliver the same.
-    Pass pass = read_pass(handle, o, (o.readPattern + p) % kPatterns, before,
-                          lastPass ? o.closeAfter : -1);
+    Pass pass =
+        read_pass(handle, o, (o.readPattern + p) % kPatterns, before, lastPass ? o.closeAfter : -1);
     pass.fromStart = p > 0 || o.startTime == 0;
     pass.bgra = bgra;
     passes.push_back(pass);
@@ -529,12 +561,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     check_seeks(handle, o, reference, last.last == ZOETRA_READ_DECODE_ERROR, position);
   }
   check(apiApngClose(handle) == ZOETRA_OK);
-  zoetra::fuzz::record_depth(
-      "bytes", data + kOptionBytes, size - kOptionBytes, true,
-      framesBefore + static_cast<int32_t>(passes.front().pictures.size()));
+  zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, true,
+                             framesBefore + static_cast<int32_t>(passes.front().pictures.size()));
 
-  // Memory input and a host's stream give what file input gives.
-  if ((o.fromMemory || o.fromStream) && passes.front().fromStart && !passes.front().closedEarly) {
+  // Memory input, a host's stream and worker threads give what file input
+  // on one thread gives.
+  if (otherOpen && passes.front().fromStart && !passes.front().closedEarly) {
     ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
     check(fromFile != nullptr);
     if (o.bgra) check(apiApngSetBGRAFormat(fromFile) == ZOETRA_OK);
