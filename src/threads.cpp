@@ -2,6 +2,12 @@
 
 #if defined(__linux__)
 #include <sched.h>
+#elif defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
 #endif
 
 #include <cstring>
@@ -25,6 +31,14 @@ uint32_t usable_cores() {
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     const int count = CPU_COUNT(&set);
     if (count > 0) return static_cast<uint32_t>(count);
+  }
+#elif defined(_WIN32)
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+    uint32_t count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
   }
 #endif
   const unsigned count = std::thread::hardware_concurrency();
