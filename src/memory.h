@@ -27,6 +27,12 @@ class MemoryBudget {
   // the refusal is remembered.
   bool charge(std::size_t bytes) noexcept;
   void refund(std::size_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
+  // What may still be charged: all of it without a limit.
+  uint64_t available() const {
+    const uint64_t held = held_.load(std::memory_order_relaxed);
+    if (limit_ == 0) return UINT64_MAX;
+    return held < limit_ ? limit_ - held : 0;
+  }
   // A charge was refused since the last call to forget_refusal().
   bool refused() const { return refused_.load(std::memory_order_relaxed); }
   void forget_refusal() { refused_.store(false, std::memory_order_relaxed); }

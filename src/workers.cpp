@@ -31,9 +31,21 @@ bool FrameWorkers::start(const Input &source, const FrameIndex &index,
   frames_ = frames;
   channels_ = channels;
   bgr_ = bgr;
+  const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * channels;
+  // As many workers as the byte limit holds beside what the handle's own
+  // reader still needs (libpng's row and inflate buffers for the first
+  // frame): large pictures under the default limit still gain from some.
+  const uint64_t rowBytes = uint64_t{index.width} * channels + 1;
+  const uint64_t hostNeeds = kReaderBytes + 2 * rowBytes;
+  const uint64_t workerNeeds = uint64_t{kFramesPerWorker} * frameBytes +
+                               uint64_t{prologue.height} * sizeof(png_bytep) + kReaderBytes +
+                               2 * (uint64_t{prologue.width} * channels + 1);
+  const uint64_t available = budget_->available();
+  const uint64_t fitting = available > hostNeeds ? (available - hostNeeds) / workerNeeds : 0;
+  if (fitting < wanted_) wanted_ = static_cast<uint32_t>(fitting);
+  if (wanted_ == 0) return false;
   placeCount_ = wanted_ * kFramesPerWorker;
   refill_ = placeCount_ / 2;
-  const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * channels;
   pictures_ = allocate_large_buffer<uint8_t>(*budget_, frameBytes * placeCount_);
   if (!pictures_) return false;
   for (uint32_t i = 0; i < placeCount_; ++i) places_[i].pixels = pictures_.get() + i * frameBytes;

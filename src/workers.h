@@ -51,6 +51,9 @@ class FrameWorkers {
   // Frames decoded ahead, for each worker: enough that the others go on
   // while one decodes a frame that costs many times the rest.
   static constexpr uint32_t kFramesPerWorker = 4;
+  // What a libpng reader takes besides its rows: its state, zlib's inflate
+  // state and window, a read buffer; and a worker's file buffer.
+  static constexpr uint64_t kReaderBytes = 192 * 1024;
 
   // `workers` threads to come; this object's own memory is charged to
   // `budget` by the one who makes it.

@@ -8,6 +8,7 @@
 // scripts/test-sanitizers.sh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -252,6 +253,41 @@ std::size_t threads_of_process() {
   }
   closedir(tasks);
   return count;
+}
+
+// A byte limit too small for every worker's frames takes fewer workers, or
+// none, with the same results.
+TEST_F(WorkerThreads, TheByteLimitTakesFewerWorkers) {
+  const std::string path = dir_.write("long.png", encode_apng(long_animation()));
+  const std::size_t before = threads_of_process();
+  std::vector<std::size_t> counts;
+  for (int64_t limit = 300 * 1024; limit <= 3 * 1024 * 1024; limit += 150 * 1024) {
+    ApngOpenOptions options;
+    apiApngInitOptions(&options, sizeof options);
+    options.path = path.c_str();
+    options.maxBytes = limit;
+    options.threads = 8;
+    ApngHandle *handle = nullptr;
+    ASSERT_EQ(ZOETRA_OK, apiApngOpen(&options, &handle)) << limit;
+    counts.push_back(threads_of_process() - before);
+    int32_t last = 0;
+    const auto frames = zoetra::testing::read_all(handle, 0, &last);
+    EXPECT_EQ(ZOETRA_END, last) << limit;
+    apiApngClose(handle);
+    options.threads = 1;
+    ASSERT_EQ(ZOETRA_OK, apiApngOpen(&options, &handle)) << limit;
+    const auto alone = zoetra::testing::read_all(handle, 0, &last);
+    apiApngClose(handle);
+    ASSERT_EQ(alone.size(), frames.size()) << limit;
+    for (std::size_t i = 0; i < alone.size(); ++i) {
+      EXPECT_EQ(alone[i].pixels, frames[i].pixels) << limit << " frame " << i;
+      EXPECT_EQ(alone[i].pts, frames[i].pts) << limit << " frame " << i;
+    }
+  }
+  EXPECT_EQ(0U, counts.front());
+  EXPECT_EQ(7U, counts.back());
+  EXPECT_TRUE(
+      std::any_of(counts.begin(), counts.end(), [](std::size_t n) { return n > 0 && n < 7; }));
 }
 
 TEST_F(WorkerThreads, NoneOutliveTheirHandle) {
