@@ -1,12 +1,12 @@
 /* The gdk-pixbuf loader module: APNG files (image/apng) as animations,
- * through libzoetra. Every way of loading holds the whole file in memory
- * (the library's default byte limit bounds it) and opens it from there:
- * gdk-pixbuf pushes bytes where the library pulls them, and the
- * animation's iterators decode from those bytes later. */
+ * through libzoetra. Every way of loading holds the whole file in memory,
+ * up to its IEND chunk (the library's default byte limit bounds it), and
+ * opens it from there: gdk-pixbuf pushes bytes where the library pulls
+ * them, and the animation's iterators decode from those bytes later. */
 #include <stdio.h>
-#include <string.h>
 
 #include "apng-animation.h"
+#include "apng-bytes.h"
 #include "apng-open.h"
 
 /* Refusals of a file that is still a PNG: no animation control before the
@@ -83,26 +83,33 @@ static Loaded load_bytes(GBytes *file, gboolean first_frame_only, GError **error
   return loaded;
 }
 
+/* The refusal of bytes that cannot be a file the library opens. */
+static void set_bytes_error(GError **error, ZoetraBytesResult result) {
+  zoetra_set_refusal_error(
+      error, result == ZOETRA_BYTES_NOT_PNG ? ZOETRA_OPEN_NOT_PNG : ZOETRA_OPEN_OVER_BYTE_LIMIT);
+}
+
+/* Reads up to the file's IEND chunk: the bytes after it are not read. */
 static GBytes *read_whole_file(FILE *f, GError **error) {
-  const gsize limit = zoetra_max_file_bytes();
-  GByteArray *bytes = g_byte_array_new();
+  ZoetraFileBytes file;
+  zoetra_file_bytes_init(&file);
   guint8 block[65536];
   size_t got;
-  while ((got = fread(block, 1, sizeof block, f)) > 0) {
-    if (got > limit - bytes->len) {
-      zoetra_set_refusal_error(error, ZOETRA_OPEN_OVER_BYTE_LIMIT);
-      g_byte_array_unref(bytes);
-      return NULL;
-    }
-    g_byte_array_append(bytes, block, (guint)got);
-  }
-  if (ferror(f)) {
-    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
-                        "The animated PNG cannot be read.");
-    g_byte_array_unref(bytes);
+  ZoetraBytesResult result = ZOETRA_BYTES_MORE;
+  while (result == ZOETRA_BYTES_MORE && (got = fread(block, 1, sizeof block, f)) > 0)
+    result = zoetra_file_bytes_add(&file, block, got);
+  if (result == ZOETRA_BYTES_NOT_PNG || result == ZOETRA_BYTES_OVER_LIMIT) {
+    set_bytes_error(error, result);
+    zoetra_file_bytes_clear(&file);
     return NULL;
   }
-  return g_byte_array_free_to_bytes(bytes);
+  if (result == ZOETRA_BYTES_MORE && ferror(f)) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_FAILED,
+                        "The animated PNG cannot be read.");
+    zoetra_file_bytes_clear(&file);
+    return NULL;
+  }
+  return zoetra_file_bytes_take(&file);
 }
 
 /* gdk_pixbuf_new_from_file and the like: the first frame. */
@@ -139,16 +146,16 @@ static GdkPixbufAnimation *apng_load_animation(FILE *f, GError **error) {
   return still;
 }
 
-/* Incremental loading: the bytes are collected, and the file is opened
- * once gdk-pixbuf says they are complete. The size is told once the bytes
- * show the header, so that gdk_pixbuf_get_file_info can stop reading there;
- * bytes that are not PNG are refused then. */
+/* Incremental loading: the bytes are collected up to IEND, and the file is
+ * opened once gdk-pixbuf says they are complete. The size is told once the
+ * bytes show the header, so that gdk_pixbuf_get_file_info can stop reading
+ * there; bytes that are not PNG are refused at once. */
 typedef struct {
   GdkPixbufModuleSizeFunc size_func;
   GdkPixbufModulePreparedFunc prepared_func;
   GdkPixbufModuleUpdatedFunc updated_func;
   gpointer user_data;
-  GByteArray *bytes;
+  ZoetraFileBytes file;
   /* The probe walks the chunks from the start each time: it is asked at
    * every piece up to PROBE_EVERY_PIECE_BYTES, then each time the bytes have
    * doubled, so that a long run of chunks before acTL costs little. */
@@ -168,12 +175,10 @@ static gpointer apng_begin_load(GdkPixbufModuleSizeFunc size_func,
   load->prepared_func = prepared_func;
   load->updated_func = updated_func;
   load->user_data = user_data;
-  load->bytes = g_byte_array_new();
+  zoetra_file_bytes_init(&load->file);
   load->probe_at = 8; /* the signature */
   return load;
 }
-
-static const guint8 png_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 static guint32 big_endian32(const guint8 *bytes) {
   return (guint32)bytes[0] << 24 | (guint32)bytes[1] << 16 | (guint32)bytes[2] << 8 | bytes[3];
@@ -182,33 +187,27 @@ static guint32 big_endian32(const guint8 *bytes) {
 /* Headers before acTL are rarely longer (a large colour profile). */
 #define PROBE_EVERY_PIECE_BYTES 65536
 
-/* Probes the bytes so far: once it has walked past IHDR, tells its width
- * and height; refuses bytes without the PNG signature. */
+/* Probes the bytes so far, which start with the PNG signature: once it has
+ * walked past IHDR, tells its width and height. */
 static gboolean tell_size(Incremental *load, GError **error) {
-  const int32_t probe = apiApngProbe(load->bytes->data, load->bytes->len);
+  const GByteArray *bytes = load->file.bytes;
+  const int32_t probe = apiApngProbe(bytes->data, bytes->len);
   if (probe == ZOETRA_PROBE_UNDECIDED) {
-    const gsize len = load->bytes->len;
-    load->probe_at = len < PROBE_EVERY_PIECE_BYTES ? len + 1 : 2 * len;
-    return TRUE;
-  }
-  if (probe == ZOETRA_PROBE_NOT_PNG) {
-    /* Without the signature nothing can show the bytes. With it, the
-     * first chunk is not IHDR: the library names the reason at the end, and
-     * the file may still be a PNG that gdk-pixbuf's own loader shows. */
-    if (memcmp(load->bytes->data, png_signature, MIN(load->bytes->len, sizeof png_signature)) !=
-        0) {
-      zoetra_set_refusal_error(error, ZOETRA_OPEN_NOT_PNG);
-      return FALSE;
-    }
-    load->probed = TRUE; /* the size comes at the end, if the file shows */
+    load->probe_at = bytes->len < PROBE_EVERY_PIECE_BYTES ? bytes->len + 1 : 2 * bytes->len;
     return TRUE;
   }
   load->probed = TRUE;
+  if (probe == ZOETRA_PROBE_NOT_PNG) {
+    /* The first chunk is not IHDR: the library names the reason at the
+     * end, and the file may still be a PNG that gdk-pixbuf's own loader
+     * shows; the size comes then, if the file shows. */
+    return TRUE;
+  }
   load->size_told = TRUE;
   /* The probe has seen the first chunk, IHDR, and the header of the next:
    * width and height (offsets 16 and 20) are in. */
-  const guint32 file_width = big_endian32(load->bytes->data + 16);
-  const guint32 file_height = big_endian32(load->bytes->data + 20);
+  const guint32 file_width = big_endian32(bytes->data + 16);
+  const guint32 file_height = big_endian32(bytes->data + 20);
   if (file_width == 0 || file_height == 0 || file_width > G_MAXINT || file_height > G_MAXINT)
     return TRUE; /* the library refuses the header at the end */
   gint width = (gint)file_width, height = (gint)file_height;
@@ -226,13 +225,13 @@ static gboolean apng_load_increment(gpointer context, const guchar *buf, guint s
                                     GError **error) {
   Incremental *load = context;
   if (load->failed) return FALSE;
-  if (size > zoetra_max_file_bytes() - load->bytes->len) {
-    zoetra_set_refusal_error(error, ZOETRA_OPEN_OVER_BYTE_LIMIT);
+  const ZoetraBytesResult result = zoetra_file_bytes_add(&load->file, buf, size);
+  if (result == ZOETRA_BYTES_NOT_PNG || result == ZOETRA_BYTES_OVER_LIMIT) {
+    set_bytes_error(error, result);
     load->failed = TRUE;
     return FALSE;
   }
-  g_byte_array_append(load->bytes, buf, size);
-  if (!load->probed && load->bytes->len >= load->probe_at && !tell_size(load, error)) {
+  if (!load->probed && load->file.bytes->len >= load->probe_at && !tell_size(load, error)) {
     load->failed = TRUE;
     return FALSE;
   }
@@ -253,7 +252,7 @@ static void announce(Incremental *load, GdkPixbuf *pixbuf, GdkPixbufAnimation *a
  * the damage, then fails with the damage. */
 static gboolean apng_stop_load(gpointer context, GError **error) {
   Incremental *load = context;
-  GBytes *file = g_byte_array_free_to_bytes(load->bytes);
+  GBytes *file = zoetra_file_bytes_take(&load->file);
   if (load->failed) {
     g_bytes_unref(file);
     g_free(load);

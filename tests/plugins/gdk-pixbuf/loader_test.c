@@ -775,11 +775,95 @@ static int report(const char *path, int steps) {
   return 0;
 }
 
+/* ---- one file as an application plays it ------------------------------ */
+
+/* One play as eog shows it: each frame's picture, then its delay waited
+ * and the iterator advanced; the play ends at the frame the iterator calls
+ * the last one loaded, or at a frame that stays (delay -1). */
+static void play_once(GdkPixbufAnimation *animation) {
+  const GTimeVal start = {1000, 0};
+  GdkPixbufAnimationIter *iter = gdk_pixbuf_animation_get_iter(animation, &start);
+  gint64 now = microseconds(&start);
+  for (int frame = 0;; frame++) {
+    GdkPixbuf *pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
+    const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+    printf("frame %d %dx%d %d ms\n", frame, gdk_pixbuf_get_width(pixbuf),
+           gdk_pixbuf_get_height(pixbuf), delay);
+    if (delay < 0 || gdk_pixbuf_animation_iter_on_currently_loading_frame(iter)) break;
+    now += (gint64)delay * 1000;
+    if (!advance_to(iter, now)) {
+      printf("no change after frame %d's delay\n", frame);
+      break;
+    }
+  }
+  g_object_unref(iter);
+}
+
+/* Reads the file as eog does, in 64 KiB pieces from a GInputStream into a
+ * GdkPixbufLoader that chooses by content, until the end, a refusal, or
+ * `seconds` (0: no limit) have passed, as a user who gives up waiting; the
+ * loader's animation, with *error holding its failure. */
+static GdkPixbufAnimation *read_into_loader(const char *path, int seconds, GError **error) {
+  GFile *file = g_file_new_for_path(path);
+  GFileInputStream *stream = g_file_read(file, NULL, error);
+  g_object_unref(file);
+  if (stream == NULL) return NULL;
+  GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+  static guchar piece[65536];
+  const gint64 give_up = g_get_monotonic_time() + (gint64)seconds * G_USEC_PER_SEC;
+  gboolean written = TRUE;
+  for (;;) {
+    if (seconds > 0 && g_get_monotonic_time() >= give_up) {
+      printf("stopped reading after %d s\n", seconds);
+      break;
+    }
+    const gssize got =
+        g_input_stream_read(G_INPUT_STREAM(stream), piece, sizeof piece, NULL, error);
+    if (got < 0) written = FALSE;
+    if (got <= 0) break;
+    written = gdk_pixbuf_loader_write(loader, piece, (gsize)got, error);
+    if (!written) break;
+  }
+  g_object_unref(stream);
+  gdk_pixbuf_loader_close(loader, written ? error : NULL);
+  GdkPixbufAnimation *animation = gdk_pixbuf_loader_get_animation(loader);
+  if (animation != NULL) g_object_ref(animation);
+  g_object_unref(loader);
+  return animation;
+}
+
+/* Prints each frame of one play ("frame N WxH DELAY ms"), then the error
+ * ("error DOMAIN CODE: MESSAGE") if loading failed, then "end" when the
+ * file loaded without one or "error"; exits 0 only for "end". */
+static int play(const char *way, const char *path, int seconds) {
+  GError *error = NULL;
+  GdkPixbufAnimation *animation = NULL;
+  if (strcmp(way, "file") == 0)
+    animation = gdk_pixbuf_animation_new_from_file(path, &error);
+  else
+    animation = read_into_loader(path, seconds, &error);
+  if (animation != NULL) {
+    play_once(animation);
+    g_object_unref(animation);
+  }
+  if (error != NULL)
+    printf("error %s %d: %s\n", g_quark_to_string(error->domain), error->code, error->message);
+  const gboolean loaded = error == NULL && animation != NULL;
+  printf("%s\n", loaded ? "end" : "error");
+  g_clear_error(&error);
+  return loaded ? 0 : 1;
+}
+
 int main(int argc, char **argv) {
   if (argc >= 3 && strcmp(argv[1], "--report") == 0)
     return report(argv[2], argc > 3 ? atoi(argv[3]) : 100);
+  if (argc >= 4 && strcmp(argv[1], "--play") == 0 &&
+      (strcmp(argv[2], "file") == 0 || strcmp(argv[2], "loader") == 0))
+    return play(argv[2], argv[3], argc > 4 ? atoi(argv[4]) : 0);
   if (argc != 2) {
-    fprintf(stderr, "usage: %s FIXTURE_DIR | --report FILE [STEPS]\n", argv[0]);
+    fprintf(stderr,
+            "usage: %s FIXTURE_DIR | --report FILE [STEPS] | --play file|loader FILE [SECONDS]\n",
+            argv[0]);
     return 2;
   }
   fixture_dir = argv[1];

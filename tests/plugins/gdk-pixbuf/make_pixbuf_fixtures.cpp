@@ -274,6 +274,16 @@ Bytes with_text_before_actl(const Bytes &png, std::size_t text_bytes) {
   return out;
 }
 
+// Bytes after IEND, as some writers and downloads leave them: another
+// animation, then a run of 0xFF longer than gdk-pixbuf's pieces.
+Bytes with_bytes_after_iend(const Bytes &png) {
+  Bytes out = png;
+  const Bytes other = encode_apng(rgb_animation(8));
+  out.insert(out.end(), other.begin(), other.end());
+  out.insert(out.end(), 70000, 0xFF);
+  return out;
+}
+
 // acTL's frame count replaced (checksum fixed up).
 Bytes with_declared_frames(Bytes png, uint32_t frames) {
   for (const Chunk &c : list_chunks(png)) {
@@ -319,6 +329,7 @@ int main(int argc, char **argv) {
     w.animated("actl_within_sniff", rgba, with_text_before_actl(encode_apng(rgba), 4000));
     w.animated("actl_beyond_sniff", rgba, with_text_before_actl(encode_apng(rgba), 4060),
                "beyond_sniff");
+    w.animated("bytes_after_iend", rgba, with_bytes_after_iend(encode_apng(rgba)));
     w.animated("cut", damaged, truncated_in_frame(encode_apng(damaged), 2));
     w.animated("bad_crc", damaged, bad_crc_in_frame(encode_apng(damaged), 1));
 
