@@ -6,7 +6,7 @@
 # ZOETRA_REPORT_LOG_PREFIX the prefix. Streams come through /dev/stdin, a
 # sequential device. A file the library refuses at open is left to the
 # framework's own readers (a PNG's image data as a still, or their error).
-# The Qt plugins' adapters use it; a loader whose test program has this
+# The Qt plugins' adapters use it; a host whose test program has this
 # report mode joins with it as it is (docs/plugins.md).
 # shellcheck source=/dev/null
 source "$(dirname "${BASH_SOURCE[0]}")/library-refusal.sh"
