@@ -27,45 +27,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "catalog.h"
+#include "expected_frames.h"
 #include "refused_files.h"
 
 namespace {
 
 using namespace zoetra::fixtures;
+using zoetra::testing::delay_us;
+using zoetra::testing::library_frames;
+using zoetra::testing::LibraryFrames;
+using zoetra::testing::write_text;
 
 // gdk-pixbuf's error codes (GdkPixbufError) the loader gives.
 enum { kCorruptImage = 0, kInsufficientMemory = 1, kUnknownType = 3 };
 
-// The file's delay in microseconds, as APNG defines it: num / den seconds, a
-// denominator of 0 meaning 1/100 s; truncated to whole microseconds.
-uint64_t delay_us(const Frame &f) {
-  const uint64_t den = f.delayDen == 0 ? 100 : f.delayDen;
-  return uint64_t{f.delayNum} * 1000000 / den;
-}
-
-struct Picture {
-  std::size_t width = 0, height = 0, channels = 0;
-};
-
-// Grey below 8 bits is delivered with its small values; pixbufs span 0..255.
-unsigned grey_gain(const Animation &a) {
-  if (a.colorType != 0 || !a.transparentColor.empty() || a.bitDepth >= 8) return 1;
-  return 255u / ((1u << a.bitDepth) - 1);
-}
-
 std::size_t pixbuf_channels(std::size_t channels) { return channels == 2 || channels == 4 ? 4 : 3; }
 
 // One frame from the library's layout into a pixbuf's (rows unpadded).
-Bytes to_pixbuf(const Animation &a, const Picture &p, const Bytes &in) {
+Bytes to_pixbuf(const Animation &a, const LibraryFrames &p, const Bytes &in) {
   const std::size_t out_channels = pixbuf_channels(p.channels);
   Bytes out(p.width * p.height * out_channels);
-  const unsigned gain = grey_gain(a);
+  const unsigned gain = zoetra::testing::grey_gain(a);
   for (std::size_t i = 0; i < p.width * p.height; ++i) {
     const uint8_t *src = &in[i * p.channels];
     uint8_t *dst = &out[i * out_channels];
@@ -77,31 +64,6 @@ Bytes to_pixbuf(const Animation &a, const Picture &p, const Bytes &in) {
     }
   }
   return out;
-}
-
-// The library's frames of the file; stops at the first damaged frame.
-std::vector<Bytes> library_frames(const std::string &path, Picture &p) {
-  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
-  if (h == nullptr) throw std::runtime_error("the library refuses " + path);
-  p.width = static_cast<std::size_t>(apiApngGetWidth(h));
-  p.height = static_cast<std::size_t>(apiApngGetHeight(h));
-  p.channels = static_cast<std::size_t>(apiApngGetPitch(h)) / p.width;
-  const int32_t bytes = apiApngGetPitch(h) * apiApngGetHeight(h);
-  std::vector<Bytes> frames;
-  for (;;) {
-    Bytes picture(static_cast<std::size_t>(bytes));
-    int32_t size = bytes;
-    if (apiApngReadNextFrame(h, picture.data(), &size, nullptr, 0) != ZOETRA_OK) break;
-    frames.push_back(std::move(picture));
-  }
-  apiApngClose(h);
-  return frames;
-}
-
-void write_text(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 struct Writer {
@@ -121,16 +83,15 @@ struct Writer {
     std::string delays;
     for (const Frame &f : a.frames) delays += std::to_string(delay_us(f)) + "\n";
     write_text(dir + "/" + name + ".delays", delays);
-    Picture p;
+    const LibraryFrames p = library_frames(dir + "/" + name + ".png");
     Bytes raw;
-    const auto frames = library_frames(dir + "/" + name + ".png", p);
-    for (const auto &frame : frames) {
+    for (const Bytes &frame : p.frames) {
       const Bytes converted = to_pixbuf(a, p, frame);
       raw.insert(raw.end(), converted.begin(), converted.end());
     }
     write_file(dir + "/" + name + ".frames", raw);
     manifest += name + " " + kind + " " + std::to_string(a.frames.size()) + " " +
-                std::to_string(frames.size()) + " " + std::to_string(a.plays) + " " +
+                std::to_string(p.frames.size()) + " " + std::to_string(a.plays) + " " +
                 std::to_string(p.width) + " " + std::to_string(p.height) + " " +
                 std::to_string(pixbuf_channels(p.channels)) + "\n";
   }
@@ -143,8 +104,8 @@ struct Writer {
     write_both(name, bytes);
     const std::string apng = dir + "/" + name + ".source.png";
     write_file(apng, encode_apng(a));
-    Picture p;
-    write_file(dir + "/" + name + ".frames", to_pixbuf(a, p, library_frames(apng, p).at(0)));
+    const LibraryFrames p = library_frames(apng);
+    write_file(dir + "/" + name + ".frames", to_pixbuf(a, p, p.frames.at(0)));
     std::remove(apng.c_str());
     manifest += name + " still " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
                 std::to_string(pixbuf_channels(p.channels)) + "\n";
@@ -188,33 +149,6 @@ struct Writer {
     manifest += std::string(" ") + apiApngStatusText(status) + "\n";
   }
 };
-
-// Delays that test the timing: a third of a second (not a whole number of
-// microseconds), a frame with no delay (shown for the shortest delay), a
-// denominator of 0; frames at offsets blended over the ones before, one
-// disposed to the previous picture. Plays three times.
-Animation timeline_animation() {
-  Animation a;
-  a.width = 6;
-  a.height = 4;
-  a.colorType = 6;
-  a.plays = 3;
-  const uint16_t delays[][2] = {{1, 10}, {1, 3}, {0, 10}, {1, 4}, {1, 25}, {5, 0}};
-  uint32_t seed = 0;
-  for (const auto &d : delays) {
-    const uint32_t w = seed == 0 ? 6 : 3, h = seed == 0 ? 4 : 2;
-    Frame f = pattern_frame(a, w, h, seed);
-    f.x = seed == 0 ? 0 : seed % 4;
-    f.y = seed == 0 ? 0 : seed % 3;
-    f.blend = seed % 2 == 0 ? kBlendSource : kBlendOver;
-    f.dispose = seed == 3 ? kDisposePrevious : kDisposeNone;
-    f.delayNum = d[0];
-    f.delayDen = d[1];
-    a.frames.push_back(f);
-    ++seed;
-  }
-  return a;
-}
 
 // Four frames whose delays are all 0, played twice.
 Animation zero_delays_animation() {
@@ -318,7 +252,7 @@ int main(int argc, char **argv) {
     w.animated("background_source", dispose_blend_animation(kDisposeBackground, kBlendSource));
     w.animated("chained_previous", chained_previous_animation());
     w.animated("hidden_default", hidden_default_image_animation());
-    w.animated("timeline", timeline_animation());
+    w.animated("timeline", zoetra::testing::timeline_animation(6, 4, 1, 3));
     w.animated("zero_delays", zero_delays_animation());
     w.animated("longest_delay", longest_delay_animation());
     w.animated("single_frame", single_frame_animation());

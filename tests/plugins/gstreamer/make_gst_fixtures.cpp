@@ -15,44 +15,32 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "catalog.h"
+#include "expected_frames.h"
 
 namespace {
 
 using namespace zoetra::fixtures;
+using zoetra::testing::library_frames;
+using zoetra::testing::LibraryFrames;
+using zoetra::testing::write_text;
 
-// The file's delay in nanoseconds, as APNG defines it: num / den seconds, a
-// denominator of 0 meaning 1/100 s; truncated to whole microseconds.
-uint64_t delay_ns(const Frame &f) {
-  const uint64_t den = f.delayDen == 0 ? 100 : f.delayDen;
-  return uint64_t{f.delayNum} * 1000000 / den * 1000;
-}
+// GStreamer's times are nanoseconds; the library's delays whole microseconds.
+uint64_t delay_ns(const Frame &f) { return zoetra::testing::delay_us(f) * 1000; }
 
 // GStreamer's rows start at multiples of four bytes.
 std::size_t gst_stride(std::size_t rowBytes) { return (rowBytes + 3) / 4 * 4; }
 
-struct Picture {
-  std::size_t width = 0, height = 0, channels = 0;
-};
-
-// Grey below 8 bits is delivered with its small values; GStreamer's GRAY8
-// spans 0..255.
-unsigned grey_gain(const Animation &a) {
-  if (a.colorType != 0 || !a.transparentColor.empty() || a.bitDepth >= 8) return 1;
-  return 255u / ((1u << a.bitDepth) - 1);
-}
-
 // One frame from the library's layout into GStreamer's for `format`.
-std::vector<uint8_t> to_gst(const Animation &a, const Picture &p, const std::vector<uint8_t> &in) {
+Bytes to_gst(const Animation &a, const LibraryFrames &p, const Bytes &in) {
   const std::size_t outChannels = p.channels == 2 ? 4 : p.channels;
   const std::size_t stride = gst_stride(outChannels * p.width);
-  std::vector<uint8_t> out(stride * p.height, 0);
-  const unsigned gain = grey_gain(a);
+  Bytes out(stride * p.height, 0);
+  const unsigned gain = zoetra::testing::grey_gain(a);
   for (std::size_t y = 0; y < p.height; ++y) {
     for (std::size_t x = 0; x < p.width; ++x) {
       const uint8_t *src = &in[(y * p.width + x) * p.channels];
@@ -79,34 +67,6 @@ std::vector<std::string> formats_for(std::size_t channels) {
   }
 }
 
-// The library's frames of the file, with B,G,R(,A) delivery when `bgr`;
-// stops at the first damaged frame.
-std::vector<std::vector<uint8_t>> library_frames(const std::string &path, bool bgr, Picture &p) {
-  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
-  if (h == nullptr) throw std::runtime_error("the library refuses " + path);
-  if (bgr) apiApngSetBGRAFormat(h);
-  p.width = static_cast<std::size_t>(apiApngGetWidth(h));
-  p.height = static_cast<std::size_t>(apiApngGetHeight(h));
-  p.channels = static_cast<std::size_t>(apiApngGetPitch(h)) / p.width;
-  const int32_t bytes = apiApngGetPitch(h) * apiApngGetHeight(h);
-  std::vector<std::vector<uint8_t>> frames;
-  for (;;) {
-    std::vector<uint8_t> picture(static_cast<std::size_t>(bytes));
-    int32_t size = bytes;
-    int64_t pts = 0;
-    if (apiApngReadNextFrame(h, picture.data(), &size, &pts, 0) != ZOETRA_OK) break;
-    frames.push_back(std::move(picture));
-  }
-  apiApngClose(h);
-  return frames;
-}
-
-void write_text(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 struct Writer {
   std::string dir;
   std::string manifest;
@@ -124,16 +84,17 @@ struct Writer {
     }
     write_text(base + ".times", times);
 
-    Picture p;
-    const std::size_t good = library_frames(base + ".png", false, p).size();
-    write_text(base + ".size", std::to_string(p.width) + " " + std::to_string(p.height) + "\n");
-    std::string line = name + " " + std::to_string(a.frames.size()) + " " + std::to_string(good) +
-                       " " + std::to_string(a.plays);
-    for (const std::string &format : formats_for(p.channels)) {
+    const LibraryFrames first = library_frames(base + ".png");
+    write_text(base + ".size",
+               std::to_string(first.width) + " " + std::to_string(first.height) + "\n");
+    std::string line = name + " " + std::to_string(a.frames.size()) + " " +
+                       std::to_string(first.frames.size()) + " " + std::to_string(a.plays);
+    for (const std::string &format : formats_for(first.channels)) {
       const bool bgr = format == "BGRA" || format == "BGR";
+      const LibraryFrames p = library_frames(base + ".png", bgr && first.channels >= 3);
       Bytes raw;
-      for (const auto &frame : library_frames(base + ".png", bgr && p.channels >= 3, p)) {
-        const auto converted = to_gst(a, p, frame);
+      for (const Bytes &frame : p.frames) {
+        const Bytes converted = to_gst(a, p, frame);
         raw.insert(raw.end(), converted.begin(), converted.end());
       }
       write_file(base + "." + format + ".raw", raw);
@@ -149,54 +110,6 @@ struct Writer {
     manifest += name + " 0 0 0\n";
   }
 };
-
-// Delays that test the time line: a third of a second (not a whole number
-// of microseconds), a frame with no delay (never on screen), a denominator
-// of 0; frames at offsets blended over the ones before. Plays three times.
-Animation timeline_animation() {
-  Animation a;
-  a.width = 6;
-  a.height = 4;
-  a.colorType = 6;
-  a.plays = 3;
-  const uint16_t delays[][2] = {{1, 10}, {1, 3}, {0, 10}, {1, 4}, {1, 25}, {5, 0}};
-  uint32_t seed = 0;
-  for (const auto &d : delays) {
-    const uint32_t w = seed == 0 ? 6 : 3, h = seed == 0 ? 4 : 2;
-    Frame f = pattern_frame(a, w, h, seed);
-    f.x = seed == 0 ? 0 : seed % 4;
-    f.y = seed == 0 ? 0 : seed % 3;
-    f.blend = seed % 2 == 0 ? kBlendSource : kBlendOver;
-    f.dispose = seed == 3 ? kDisposePrevious : kDisposeNone;
-    f.delayNum = d[0];
-    f.delayDen = d[1];
-    a.frames.push_back(f);
-    ++seed;
-  }
-  return a;
-}
-
-// 64x48 opaque R,G,B for the screenshot: two short frames, then a sub-frame
-// over the second that stays on screen for a minute.
-Animation screen_animation() {
-  Animation a;
-  a.width = 64;
-  a.height = 48;
-  a.colorType = 2;
-  for (uint32_t seed : {0u, 5u}) {
-    Frame f = pattern_frame(a, 64, 48, seed);
-    f.delayNum = 1;
-    f.delayDen = 5;
-    a.frames.push_back(f);
-  }
-  Frame last = pattern_frame(a, 32, 24, 9);
-  last.x = 16;
-  last.y = 12;
-  last.delayNum = 60;
-  last.delayDen = 1;
-  a.frames.push_back(last);
-  return a;
-}
 
 }  // namespace
 
@@ -216,8 +129,8 @@ int main(int argc, char **argv) {
     w.add("grey8", grey_animation(8));
     w.add("grey1", grey_animation(1));
     w.add("interlaced", interlaced_animation());
-    w.add("timeline", timeline_animation());
-    w.add("screen", screen_animation());
+    w.add("timeline", zoetra::testing::timeline_animation(6, 4, 1, 3));
+    w.add("screen", zoetra::testing::screen_animation(60));
     const Animation damaged = rgba_animation(8);
     w.add("damaged", damaged, truncated_in_frame(encode_apng(damaged), 2));
     w.add("damaged_middle", damaged, bad_crc_in_frame(encode_apng(damaged), 1));

@@ -18,23 +18,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "catalog.h"
+#include "expected_frames.h"
 
 namespace {
 
 using namespace zoetra::fixtures;
-
-// The library's delay in microseconds: num / den seconds, a denominator of
-// 0 meaning 1/100 s, truncated.
-int64_t delay_us(const Frame &f) {
-  const int64_t den = f.delayDen == 0 ? 100 : f.delayDen;
-  return int64_t{f.delayNum} * 1000000 / den;
-}
+using zoetra::testing::LibraryFrames;
+using zoetra::testing::write_text;
 
 // Qt's delays are whole milliseconds: each frame's start and end on the
 // file's timeline rounded to the nearest, so that they add up to the
@@ -43,18 +38,11 @@ std::vector<int64_t> delays_ms(const Animation &a) {
   std::vector<int64_t> delays;
   int64_t start = 0;
   for (const Frame &f : a.frames) {
-    const int64_t end = start + delay_us(f);
+    const int64_t end = start + static_cast<int64_t>(zoetra::testing::delay_us(f));
     delays.push_back((end + 500) / 1000 - (start + 500) / 1000);
     start = end;
   }
   return delays;
-}
-
-// Grey below 8 bits is delivered with its small values; Qt's Grayscale8
-// spans 0..255.
-unsigned grey_gain(const Animation &a) {
-  if (a.colorType != 0 || !a.transparentColor.empty() || a.bitDepth >= 8) return 1;
-  return 255u / ((1u << a.bitDepth) - 1);
 }
 
 const char *qt_format(std::size_t channels) {
@@ -63,57 +51,6 @@ const char *qt_format(std::size_t channels) {
     case 3: return "Format_RGB888";
     default: return "Format_RGBA8888";
   }
-}
-
-struct Decoded {
-  std::size_t width = 0, height = 0, channels = 0;
-  int32_t declaredFrames = 0;
-  std::vector<std::vector<uint8_t>> frames;  // until the first damaged one
-};
-
-Decoded library_frames(const std::string &path) {
-  ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
-  if (h == nullptr) throw std::runtime_error("the library refuses " + path);
-  Decoded d;
-  d.width = static_cast<std::size_t>(apiApngGetWidth(h));
-  d.height = static_cast<std::size_t>(apiApngGetHeight(h));
-  d.channels = static_cast<std::size_t>(apiApngGetPitch(h)) / d.width;
-  d.declaredFrames = apiApngGetFrames(h);
-  const int32_t bytes = apiApngGetPitch(h) * apiApngGetHeight(h);
-  for (;;) {
-    std::vector<uint8_t> picture(static_cast<std::size_t>(bytes));
-    int32_t size = bytes;
-    if (apiApngReadNextFrame(h, picture.data(), &size, nullptr, 0) != ZOETRA_OK) break;
-    d.frames.push_back(std::move(picture));
-  }
-  apiApngClose(h);
-  return d;
-}
-
-// One delivered picture as R,G,B,A: grey spread over R, G and B, opaque
-// layouts given alpha 255.
-Bytes to_rgba(const Decoded &d, const std::vector<uint8_t> &in, unsigned gain) {
-  Bytes out;
-  out.reserve(d.width * d.height * 4);
-  for (std::size_t i = 0; i < d.width * d.height; ++i) {
-    const uint8_t *p = &in[i * d.channels];
-    switch (d.channels) {
-      case 1:
-        out.insert(out.end(),
-                   {uint8_t(p[0] * gain), uint8_t(p[0] * gain), uint8_t(p[0] * gain), 255});
-        break;
-      case 2: out.insert(out.end(), {p[0], p[0], p[0], p[1]}); break;
-      case 3: out.insert(out.end(), {p[0], p[1], p[2], 255}); break;
-      default: out.insert(out.end(), p, p + 4); break;
-    }
-  }
-  return out;
-}
-
-void write_text(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 struct Writer {
@@ -129,13 +66,8 @@ struct Writer {
   // frames the library delivers before the damage.
   void add(const std::string &name, const Animation &a, const Bytes &bytes) {
     write_both(name, bytes);
-    const Decoded d = library_frames(dir + "/" + name + ".png");
-    Bytes rgba;
-    for (const auto &frame : d.frames) {
-      const Bytes converted = to_rgba(d, frame, grey_gain(a));
-      rgba.insert(rgba.end(), converted.begin(), converted.end());
-    }
-    write_file(dir + "/" + name + ".rgba", rgba);
+    const LibraryFrames d = zoetra::testing::library_frames(dir + "/" + name + ".png");
+    write_file(dir + "/" + name + ".rgba", zoetra::testing::frames_as_rgba(d, a));
     std::string delays;
     for (int64_t ms : delays_ms(a)) delays += std::to_string(ms) + "\n";
     write_text(dir + "/" + name + ".delays", delays);

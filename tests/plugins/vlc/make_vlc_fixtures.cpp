@@ -13,73 +13,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "catalog.h"
+#include "expected_frames.h"
 
 namespace {
 
 using namespace zoetra::fixtures;
-
-// The file's delay in microseconds, as APNG defines it: num / den seconds,
-// a denominator of 0 meaning 1/100 s; truncated as the library truncates.
-uint64_t delay_us(const Frame &f) {
-  const uint64_t den = f.delayDen == 0 ? 100 : f.delayDen;
-  return uint64_t{f.delayNum} * 1000000 / den;
-}
-
-// Grey below 8 bits is delivered with its small values; the picture means
-// them over 0..255.
-unsigned grey_gain(const Animation &a) {
-  if (a.colorType != 0 || !a.transparentColor.empty() || a.bitDepth >= 8) return 1;
-  return 255u / ((1u << a.bitDepth) - 1);
-}
-
-// The library's frames of the file as R,G,B,A; stops at the first damaged
-// frame.
-std::vector<uint8_t> library_rgba(const Animation &a, const std::string &path, uint32_t &width,
-                                  uint32_t &height, std::size_t &good) {
-  ApngOpenOptions options;
-  apiApngInitOptions(&options, sizeof(options));
-  options.path = path.c_str();
-  ApngHandle *h = nullptr;
-  if (apiApngOpen(&options, &h) != ZOETRA_OK) throw std::runtime_error("the library refuses " + path);
-  width = static_cast<uint32_t>(apiApngGetWidth(h));
-  height = static_cast<uint32_t>(apiApngGetHeight(h));
-  const std::size_t pixels = std::size_t{width} * height;
-  const std::size_t channels = static_cast<std::size_t>(apiApngGetPitch(h)) / width;
-  const unsigned gain = grey_gain(a);
-  std::vector<uint8_t> picture(channels * pixels), out;
-  good = 0;
-  for (;;) {
-    int32_t size = static_cast<int32_t>(picture.size());
-    if (apiApngReadNextFrame(h, picture.data(), &size, nullptr, 0) != ZOETRA_OK) break;
-    ++good;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const uint8_t *p = &picture[i * channels];
-      switch (channels) {
-        case 4: out.insert(out.end(), p, p + 4); break;
-        case 3: out.insert(out.end(), {p[0], p[1], p[2], 255}); break;
-        case 2: out.insert(out.end(), {p[0], p[0], p[0], p[1]}); break;
-        default: {
-          const auto grey = static_cast<uint8_t>(p[0] * gain);
-          out.insert(out.end(), {grey, grey, grey, 255});
-        }
-      }
-    }
-  }
-  apiApngClose(h);
-  return out;
-}
-
-void write_text(const std::string &path, const std::string &text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+using zoetra::testing::delay_us;
+using zoetra::testing::write_text;
 
 struct Writer {
   std::string dir;
@@ -97,12 +42,12 @@ struct Writer {
       start += delay_us(f);
     }
     write_text(base + ".times", times);
-    uint32_t width = 0, height = 0;
-    std::size_t good = 0;
-    write_file(base + ".rgba", library_rgba(a, base + ".png", width, height, good));
-    write_text(base + ".size", std::to_string(width) + " " + std::to_string(height) + "\n");
-    manifest += name + " " + std::to_string(a.frames.size()) + " " + std::to_string(good) + " " +
-                std::to_string(a.plays) + "\n";
+    const auto decoded = zoetra::testing::library_frames(base + ".png");
+    write_file(base + ".rgba", zoetra::testing::frames_as_rgba(decoded, a));
+    write_text(base + ".size",
+               std::to_string(decoded.width) + " " + std::to_string(decoded.height) + "\n");
+    manifest += name + " " + std::to_string(a.frames.size()) + " " +
+                std::to_string(decoded.frames.size()) + " " + std::to_string(a.plays) + "\n";
   }
 
   void add(const std::string &name, const Animation &a) { add(name, a, encode_apng(a)); }
@@ -116,33 +61,6 @@ struct Writer {
 // The catalogue's layout animations are 5x4 with three frames of 1/10 s;
 // these are larger and longer where a test needs it.
 
-// Delays that test the time line: a third of a second (not a whole number
-// of microseconds), a frame with no delay (never on screen), the shortest
-// frame a test must see (40 ms), a denominator of 0 (1/100 s); frames at
-// offsets blended over the ones before.
-Animation timeline_animation() {
-  Animation a;
-  a.width = 16;
-  a.height = 12;
-  a.colorType = 6;
-  a.plays = 2;
-  const uint16_t delays[][2] = {{1, 10}, {1, 3}, {0, 10}, {1, 4}, {1, 25}, {5, 0}};
-  uint32_t seed = 0;
-  for (const auto &d : delays) {
-    const bool whole = seed == 0;
-    Frame f = pattern_frame(a, whole ? 16 : 8, whole ? 12 : 6, seed);
-    f.x = whole ? 0 : seed % 4 * 2;
-    f.y = whole ? 0 : seed % 3 * 2;
-    f.blend = seed % 2 == 0 ? kBlendSource : kBlendOver;
-    f.dispose = seed == 3 ? kDisposePrevious : kDisposeNone;
-    f.delayNum = d[0];
-    f.delayDen = d[1];
-    a.frames.push_back(f);
-    ++seed;
-  }
-  return a;
-}
-
 // Eight opaque whole-canvas frames of 1/10 s, for seeks.
 Animation seek_animation() {
   Animation a;
@@ -155,28 +73,6 @@ Animation seek_animation() {
     f.delayDen = 10;
     a.frames.push_back(f);
   }
-  return a;
-}
-
-// 64x48 opaque R,G,B for the screenshot: two short frames, then a sub-frame
-// over the second that stays up for two seconds.
-Animation screen_animation() {
-  Animation a;
-  a.width = 64;
-  a.height = 48;
-  a.colorType = 2;
-  for (uint32_t seed : {0u, 5u}) {
-    Frame f = pattern_frame(a, 64, 48, seed);
-    f.delayNum = 1;
-    f.delayDen = 5;
-    a.frames.push_back(f);
-  }
-  Frame last = pattern_frame(a, 32, 24, 9);
-  last.x = 16;
-  last.y = 12;
-  last.delayNum = 2;
-  last.delayDen = 1;
-  a.frames.push_back(last);
   return a;
 }
 
@@ -224,9 +120,9 @@ int main(int argc, char **argv) {
     w.add("grey8", grey_animation(8));
     w.add("grey1", grey_animation(1));
     w.add("interlaced", interlaced_animation());
-    w.add("timeline", timeline_animation());
+    w.add("timeline", zoetra::testing::timeline_animation(16, 12, 2, 2));
     w.add("seek", seek_animation());
-    w.add("screen", screen_animation());
+    w.add("screen", zoetra::testing::screen_animation(2));
     w.add("looping", looping_animation());
     const Animation damaged = seek_animation();
     w.add("damaged", damaged, truncated_in_frame(encode_apng(damaged), 3));

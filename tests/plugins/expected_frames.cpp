@@ -1,0 +1,120 @@
+#include "expected_frames.h"
+
+#include <zoetra.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace zoetra::testing {
+
+using fixtures::Frame;
+
+uint64_t delay_us(const Frame &frame) {
+  const uint64_t den = frame.delayDen == 0 ? 100 : frame.delayDen;
+  return uint64_t{frame.delayNum} * 1000000 / den;
+}
+
+unsigned grey_gain(const Animation &animation) {
+  if (animation.colorType != 0 || !animation.transparentColor.empty() || animation.bitDepth >= 8)
+    return 1;
+  return 255u / ((1u << animation.bitDepth) - 1);
+}
+
+LibraryFrames library_frames(const std::string &path, bool bgr) {
+  ApngOpenOptions options;
+  apiApngInitOptions(&options, sizeof options);
+  options.path = path.c_str();
+  ApngHandle *h = nullptr;
+  if (apiApngOpen(&options, &h) != ZOETRA_OK)
+    throw std::runtime_error("the library refuses " + path);
+  if (bgr) apiApngSetBGRAFormat(h);
+  LibraryFrames decoded;
+  decoded.width = static_cast<std::size_t>(apiApngGetWidth(h));
+  decoded.height = static_cast<std::size_t>(apiApngGetHeight(h));
+  decoded.channels = static_cast<std::size_t>(apiApngGetPitch(h)) / decoded.width;
+  decoded.declaredFrames = apiApngGetFrames(h);
+  const int32_t bytes = apiApngGetPitch(h) * apiApngGetHeight(h);
+  for (;;) {
+    Bytes picture(static_cast<std::size_t>(bytes));
+    int32_t size = bytes;
+    if (apiApngReadNextFrame(h, picture.data(), &size, nullptr, 0) != ZOETRA_OK) break;
+    decoded.frames.push_back(std::move(picture));
+  }
+  apiApngClose(h);
+  return decoded;
+}
+
+Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation) {
+  const unsigned gain = grey_gain(animation);
+  const std::size_t pixels = decoded.width * decoded.height;
+  Bytes out;
+  out.reserve(decoded.frames.size() * pixels * 4);
+  for (const Bytes &picture : decoded.frames) {
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const uint8_t *p = &picture[i * decoded.channels];
+      switch (decoded.channels) {
+        case 1: {
+          const auto grey = static_cast<uint8_t>(p[0] * gain);
+          out.insert(out.end(), {grey, grey, grey, 255});
+          break;
+        }
+        case 2: out.insert(out.end(), {p[0], p[0], p[0], p[1]}); break;
+        case 3: out.insert(out.end(), {p[0], p[1], p[2], 255}); break;
+        default: out.insert(out.end(), p, p + 4); break;
+      }
+    }
+  }
+  return out;
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+Animation timeline_animation(uint32_t width, uint32_t height, uint32_t step, uint32_t plays) {
+  Animation a;
+  a.width = width;
+  a.height = height;
+  a.colorType = 6;
+  a.plays = plays;
+  const uint16_t delays[][2] = {{1, 10}, {1, 3}, {0, 10}, {1, 4}, {1, 25}, {5, 0}};
+  uint32_t seed = 0;
+  for (const auto &d : delays) {
+    const bool whole = seed == 0;
+    Frame f =
+        fixtures::pattern_frame(a, whole ? width : width / 2, whole ? height : height / 2, seed);
+    f.x = whole ? 0 : seed % 4 * step;
+    f.y = whole ? 0 : seed % 3 * step;
+    f.blend = seed % 2 == 0 ? fixtures::kBlendSource : fixtures::kBlendOver;
+    f.dispose = seed == 3 ? fixtures::kDisposePrevious : fixtures::kDisposeNone;
+    f.delayNum = d[0];
+    f.delayDen = d[1];
+    a.frames.push_back(f);
+    ++seed;
+  }
+  return a;
+}
+
+Animation screen_animation(uint16_t last_seconds) {
+  Animation a;
+  a.width = 64;
+  a.height = 48;
+  a.colorType = 2;
+  for (uint32_t seed : {0u, 5u}) {
+    Frame f = fixtures::pattern_frame(a, 64, 48, seed);
+    f.delayNum = 1;
+    f.delayDen = 5;
+    a.frames.push_back(f);
+  }
+  Frame last = fixtures::pattern_frame(a, 32, 24, 9);
+  last.x = 16;
+  last.y = 12;
+  last.delayNum = last_seconds;
+  last.delayDen = 1;
+  a.frames.push_back(last);
+  return a;
+}
+
+}  // namespace zoetra::testing

@@ -1,0 +1,56 @@
+// What every plugin's tests expect of a file, taken from the library itself
+// through its original file interface: the frames it delivers and the
+// delays the file gives. Each plugin's fixture writer lays these out as its
+// framework lays out pictures; the animations here are the ones more than
+// one plugin plays.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "catalog.h"
+
+namespace zoetra::testing {
+
+using fixtures::Animation;
+using fixtures::Bytes;
+
+// A frame's delay in microseconds, as APNG defines it: num / den seconds, a
+// denominator of 0 meaning 1/100 s; truncated as the library truncates.
+uint64_t delay_us(const fixtures::Frame &frame);
+
+// Grey below 8 bits is delivered with its small values; the frameworks'
+// grey pictures span 0..255, so a test multiplies by this.
+unsigned grey_gain(const Animation &animation);
+
+struct LibraryFrames {
+  std::size_t width = 0, height = 0, channels = 0;
+  int32_t declaredFrames = 0;
+  std::vector<Bytes> frames;  // up to the first damaged one
+};
+
+// The library's frames of the file, as B,G,R(,A) when `bgr`. Throws
+// std::runtime_error if the library refuses the file.
+LibraryFrames library_frames(const std::string &path, bool bgr = false);
+
+// The frames one after the other as R,G,B,A: grey (scaled by grey_gain)
+// spread over R, G and B, opaque layouts given alpha 255.
+Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation);
+
+// Writes `text` to `path`; throws std::runtime_error if it cannot.
+void write_text(const std::string &path, const std::string &text);
+
+// Delays that test a time line: a third of a second (not a whole number of
+// microseconds), a frame with no delay, 1/4 s, 1/25 s (40 ms, the shortest
+// a test must see), a denominator of 0 (1/100 s); after a whole first frame,
+// frames of half the canvas at offsets (multiples of `step`), every other
+// one blended over the ones before, the fourth disposed to the previous
+// picture.
+Animation timeline_animation(uint32_t width, uint32_t height, uint32_t step, uint32_t plays);
+
+// 64x48 opaque R,G,B for a screenshot: two whole frames of 1/5 s, then a
+// sub-frame over the second that stays up for `last_seconds`.
+Animation screen_animation(uint16_t last_seconds);
+
+}  // namespace zoetra::testing
