@@ -28,11 +28,14 @@ install(FILES "${PROJECT_BINARY_DIR}/zoetraConfig.cmake"
 # (a prefix relative to ${pcfiledir} would reach compilers as
 # .../lib/pkgconfig/../../include). The prefix is only known at install time,
 # since `cmake --install --prefix` may change it: everything else is filled
-# in now, the prefix when installing.
+# in now, the prefix when installing, straight into the destination, so that
+# installs of one build tree into several prefixes at once share no file.
 set(ZOETRA_PC_PREFIX "@ZOETRA_PC_PREFIX@")
 configure_file("${CMAKE_CURRENT_LIST_DIR}/zoetra.pc.in" "${PROJECT_BINARY_DIR}/zoetra.pc.in" @ONLY)
 install(CODE "
   set(ZOETRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
-  configure_file(\"${PROJECT_BINARY_DIR}/zoetra.pc.in\" \"${PROJECT_BINARY_DIR}/zoetra.pc\" @ONLY)
+  set(pc_file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/zoetra.pc\")
+  message(STATUS \"Installing: \${pc_file}\")
+  configure_file(\"${PROJECT_BINARY_DIR}/zoetra.pc.in\" \"\${pc_file}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pc_file}\")
 ")
-install(FILES "${PROJECT_BINARY_DIR}/zoetra.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
