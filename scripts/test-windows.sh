@@ -40,6 +40,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   /usr/lib/wine/wineserver -w
 fi
 
+# The suites start many short Wine programs side by side. A wineserver that
+# exits as the last program ends races the next program's start ("wine
+# client error: recvmsg: Connection reset by peer", a test failed in 0.01 s
+# on two busy cores), so one server stays up for the whole stage. Its
+# services start here, on /dev/null: started by a test, they would hold that
+# test's output open for as long as the server lives.
+/usr/lib/wine/wineserver -p
+/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+
 # The Linux programs the Windows ones are compared with.
 stage "Linux programs to compare with"
 cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_TESTS=ON \

@@ -45,6 +45,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ] ||
   /usr/lib/wine/wineserver -w
 fi
 
+# One wineserver for all the programs run here (see test-windows.sh).
+/usr/lib/wine/wineserver -p
+/usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+
 # The Linux tool and host the archives' programs are compared with.
 cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_TOOLS=ON \
       -DZOETRA_DEPS_DIR="$deps" >/dev/null
