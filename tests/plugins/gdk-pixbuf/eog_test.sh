@@ -7,6 +7,7 @@
 # Usage: eog_test.sh FIXTURE_DIR SCREEN_FRAME (the comparing program)
 # with GDK_PIXBUF_MODULE_FILE and XDG_DATA_DIRS set as for the loader test.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../start_xvfb.sh"
 dir=$1
 screen_frame=$2
 out=$(mktemp -d)
@@ -25,14 +26,7 @@ trap cleanup EXIT
 
 read -r width height < <(awk '$1 == "screen" { print $6, $7 }' "$dir/manifest")
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.err" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-[ -s "$out/display" ] || { echo "Xvfb did not start" >&2; cat "$out/xvfb.err" >&2; exit 1; }
-export DISPLAY=":$(cat "$out/display")"
-# Under load the server can name its display a moment before it takes
-# connections: the viewer starts once it does.
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$out" 640x480x24
 
 # eog keeps its settings in memory and its files in the test's own
 # directories; the loader's debug lines show that Zoetra decoded.

@@ -6,6 +6,7 @@
 #
 # Usage: screen_test.sh FIXTURE_DIR (written by make_gst_fixtures)
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../start_xvfb.sh"
 dir=$1
 out=$(mktemp -d)
 xvfb=""
@@ -24,14 +25,7 @@ trap cleanup EXIT
 read -r width height <"$dir/screen.size"
 frame_bytes=$((width * height * 3))
 
-Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.err" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-[ -s "$out/display" ] || { echo "Xvfb did not start" >&2; cat "$out/xvfb.err" >&2; exit 1; }
-export DISPLAY=":$(cat "$out/display")"
-# Under load the server can name its display a moment before it takes
-# connections: the player starts once it does.
-for _ in $(seq 100); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb "$out" 320x240x24
 
 gst-play-1.0 --no-interactive --videosink=ximagesink "$dir/screen.png" \
   </dev/null >"$out/play.out" 2>"$out/play.err" &
