@@ -19,7 +19,9 @@ libdir=$(dirname "$(find "$prefix" -name libzoetra.so -print -quit)")
 [ -n "$libdir" ] || fail "libzoetra.so is not installed"
 [ "$(readlink "$libdir/libzoetra.so")" = libzoetra.so.1 ] || fail "libzoetra.so does not point to libzoetra.so.1"
 [ -f "$libdir/$(readlink "$libdir/libzoetra.so.1")" ] || fail "libzoetra.so.1 points nowhere"
-objdump -p "$libdir/libzoetra.so.1" | grep -q 'SONAME *libzoetra.so.1$' || fail "SONAME is not libzoetra.so.1"
+# Pipes end in readers that read to the end (grep >/dev/null, not grep -q):
+# under pipefail a reader that quits early fails the pipe through SIGPIPE.
+objdump -p "$libdir/libzoetra.so.1" | grep 'SONAME *libzoetra.so.1$' >/dev/null || fail "SONAME is not libzoetra.so.1"
 [ -f "$prefix/include/zoetra.h" ] || fail "zoetra.h is not installed"
 [ -f "$prefix/share/zoetra/sample.png" ] || fail "the sample is not installed"
 sample="$(cd "$prefix/share/zoetra" && pwd -P)/sample.png"
@@ -29,7 +31,7 @@ sample="$(cd "$prefix/share/zoetra" && pwd -P)/sample.png"
 if grep -rqiE 'png|zlib|zoetra_core|INTERFACE_LINK_LIBRARIES' "$libdir/cmake/zoetra"; then
   fail "the CMake package leaks a link dependency"
 fi
-if grep -E '^(Requires|Libs)' "$libdir/pkgconfig/zoetra.pc" | grep -qivE '^Libs: -L\$\{libdir\} -lzoetra$'; then
+if grep -E '^(Requires|Libs)' "$libdir/pkgconfig/zoetra.pc" | grep -ivE '^Libs: -L\$\{libdir\} -lzoetra$' >/dev/null; then
   fail "zoetra.pc leaks a dependency"
 fi
 
@@ -65,5 +67,5 @@ PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work" play >/dev/null
 check_output "$("$work/play" "$sample")" "pkg-config build"
 
 # The installed tool finds the installed sample beside itself.
-"$prefix/bin/zoetra" info | grep -q "^$sample\$" || fail "the installed tool does not find the installed sample"
+"$prefix/bin/zoetra" info | grep "^$sample\$" >/dev/null || fail "the installed tool does not find the installed sample"
 echo "install_test: installed, built and ran the example with find_package and pkg-config"

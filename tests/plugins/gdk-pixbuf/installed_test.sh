@@ -21,7 +21,9 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 loaders=$(pkg-config --define-variable=prefix="$prefix" --variable=gdk_pixbuf_moduledir gdk-pixbuf-2.0)
 loader=$loaders/libpixbufloader-zoetra.so
 [ -f "$loader" ] || fail "the loader is not in $loaders"
-ldd "$loader" | grep -q "libzoetra.so.1 => $prefix/" ||
+# Each pipe is read to its end: under pipefail, a reader that quits early
+# (grep -q, head) fails the pipe when the writer meets SIGPIPE.
+ldd "$loader" | grep "libzoetra.so.1 => $prefix/" >/dev/null ||
   fail "the loader does not find the installed libzoetra.so.1: $(ldd "$loader" | grep zoetra)"
 [ -f "$prefix/share/mime/packages/zoetra-apng.xml" ] || fail "the MIME entry is not installed"
 grep -q '^image/apng' "$prefix/share/mime/types" 2>/dev/null ||
@@ -45,6 +47,6 @@ command=${command//%u/file://$dir/screen.apng}
 command=${command//%o/$work/thumbnail.png}
 GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS="$prefix/share:/usr/share" $command ||
   fail "the thumbnailer failed: $command"
-"$loader_test" --report "$work/thumbnail.png" 1 | sed -n 's/.*pixels //p' | head -1 >"$work/thumbnail.sum"
-"$loader_test" --report "$dir/screen.apng" 1 | sed -n 's/.*pixels //p' | head -1 >"$work/first.sum"
+"$loader_test" --report "$work/thumbnail.png" 1 | awk '/pixels / && !seen++ { sub(/.*pixels /, ""); print }' >"$work/thumbnail.sum"
+"$loader_test" --report "$dir/screen.apng" 1 | awk '/pixels / && !seen++ { sub(/.*pixels /, ""); print }' >"$work/first.sum"
 cmp -s "$work/thumbnail.sum" "$work/first.sum" || fail "the thumbnail is not the first frame"

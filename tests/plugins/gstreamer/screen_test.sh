@@ -47,7 +47,9 @@ gst-launch-1.0 -q ximagesrc xid="$window" num-buffers=1 use-damage=false ! video
   "video/x-raw,format=RGB,width=$width,height=$height" ! filesink location="$out/shot.raw" \
   >/dev/null 2>"$out/shot.err" || { cat "$out/shot.err" >&2; exit 1; }
 
-frame() { tail -c +$(($1 * frame_bytes + 1)) "$dir/screen.RGB.raw" | head -c "$frame_bytes" >"$out/frame$1.raw"; }
+# head reads the file and tail the whole pipe: nothing quits early, so no
+# SIGPIPE fails the pipe.
+frame() { head -c $((($1 + 1) * frame_bytes)) "$dir/screen.RGB.raw" | tail -c "$frame_bytes" >"$out/frame$1.raw"; }
 frame 1
 frame 2
 # max |difference| and the number of differing bytes, from cmp's octal listing

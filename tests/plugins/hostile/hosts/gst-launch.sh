@@ -26,7 +26,7 @@ gst_launch() {
   local pid=$! missed_quit_since=
   while kill -0 "$pid" 2>/dev/null; do
     if [ -z "$missed_quit_since" ] &&
-      head -c 1048576 "$logs/err" | grep -q "doesn't want to preroll" &&
+      head -c 1048576 "$logs/err" | grep "doesn't want to preroll" >/dev/null &&
       ! grep -q "^Setting pipeline to NULL" "$logs/out"; then
       missed_quit_since=$SECONDS
     fi
