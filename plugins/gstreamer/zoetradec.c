@@ -852,11 +852,27 @@ static void gst_zoetra_dec_end_segment(GstZoetraDec *self) {
   }
 }
 
+/* decodebin and parsebin try an element with its state locked and drop the
+ * errors it posts until they keep it, and in pull mode the task can start
+ * in that moment: gst-discoverer-1.0 lost the refusal of a file about once
+ * in 60 runs and waited for its timeout. So the open waits until the
+ * element is kept; the parent unlocks it right after, and a host that
+ * keeps it locked waits at most KEPT_WAIT_US. */
+#define KEPT_WAIT_US (2 * G_USEC_PER_SEC)
+
+static void gst_zoetra_dec_wait_until_kept(GstZoetraDec *self) {
+  const gint64 deadline = g_get_monotonic_time() + KEPT_WAIT_US;
+  while (gst_element_is_locked_state(GST_ELEMENT(self)) && !GST_PAD_IS_FLUSHING(self->sinkpad) &&
+         g_get_monotonic_time() < deadline)
+    g_usleep(1000);
+}
+
 static void gst_zoetra_dec_loop(gpointer user_data) {
   GstZoetraDec *self = GST_ZOETRA_DEC(user_data);
   GstFlowReturn ret = GST_FLOW_OK;
 
   if (self->handle == NULL) {
+    gst_zoetra_dec_wait_until_kept(self);
     ret = gst_zoetra_dec_open_file(self);
     if (ret != GST_FLOW_OK) goto pause;
   }

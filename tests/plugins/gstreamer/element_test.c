@@ -720,6 +720,27 @@ static void test_refused(void) {
       stop(&run);
     }
   }
+  /* decodebin tries the element with its state locked and drops what it
+   * posts until it keeps it: pulled, a refusal waits for the unlock. */
+  char *refused = fixture_path("not_png", ".png");
+  char *tried = g_strdup_printf(
+      "filesrc location=\"%s\" ! zoetradec name=dec ! appsink name=sink", refused);
+  Run locked = start(tried, GST_STATE_READY);
+  GstElement *dec = gst_bin_get_by_name(GST_BIN(locked.pipeline), "dec");
+  gst_element_set_locked_state(dec, TRUE);
+  gst_element_set_state(locked.pipeline, GST_STATE_PAUSED);
+  gst_element_set_state(dec, GST_STATE_PAUSED);
+  GstMessage *early = error_message(&locked, 300 * GST_MSECOND);
+  CHECK(early == NULL, "an error while the parent still tries the element");
+  if (early != NULL) gst_message_unref(early);
+  gst_element_set_locked_state(dec, FALSE);
+  expect_error(&locked, GST_STREAM_ERROR, GST_STREAM_ERROR_WRONG_TYPE, "not a PNG file",
+               "kept after a locked try");
+  gst_object_unref(dec);
+  stop(&locked);
+  g_free(tried);
+  g_free(refused);
+
   /* Downstream that takes none of the file's formats. */
   char *path = fixture_path("rgba8", ".png");
   char *description = g_strdup_printf(
