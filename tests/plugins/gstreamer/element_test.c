@@ -723,8 +723,8 @@ static void test_refused(void) {
   /* decodebin tries the element with its state locked and drops what it
    * posts until it keeps it: pulled, a refusal waits for the unlock. */
   char *refused = fixture_path("not_png", ".png");
-  char *tried = g_strdup_printf(
-      "filesrc location=\"%s\" ! zoetradec name=dec ! appsink name=sink", refused);
+  char *tried =
+      g_strdup_printf("filesrc location=\"%s\" ! zoetradec name=dec ! appsink name=sink", refused);
   Run locked = start(tried, GST_STATE_READY);
   GstElement *dec = gst_bin_get_by_name(GST_BIN(locked.pipeline), "dec");
   gst_element_set_locked_state(dec, TRUE);
