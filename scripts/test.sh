@@ -12,7 +12,11 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DZOETRA_BUILD_TESTS=ON -DZOETRA_BUILD_TOOLS=ON \
       -DZOETRA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs"
+ctest --test-dir build --output-on-failure --no-tests=error -j "$jobs" -LE realtime
+# VLC plays in real time and, on a busy machine, can skip a picture whose
+# successor is already due: its playback tests (label realtime, each run
+# alone) get up to three tries, as the package build gives them.
+ctest --test-dir build --output-on-failure -L realtime --repeat until-pass:3
 
 # The Windows DLL, cross-built and tested under Wine, sharing the libpng
 # source fetched above.
