@@ -176,6 +176,20 @@ const char *sourceName(Source source) {
   }
 }
 
+// The rows of a test that runs on every fixture `keep` takes, from each
+// source: columns name and source.
+template <typename Keep>
+void addFixtureRows(Keep keep) {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<int>("source");
+  for (const Fixture &f : fixtures) {
+    if (!keep(f)) continue;
+    for (Source s : {Source::PngName, Source::ApngName, Source::Memory, Source::Sequential}) {
+      QTest::addRow("%s, %s", qUtf8Printable(f.name), sourceName(s)) << f.name << int(s);
+    }
+  }
+}
+
 // The messages of the plugin's category while it lives.
 class CapturedLog {
  public:
@@ -242,14 +256,7 @@ class PluginTest : public QObject {
   }
 
   void frames_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("source");
-    for (const Fixture &f : fixtures) {
-      if (f.frames == 0 || f.goodFrames < f.frames) continue;
-      for (Source s : {Source::PngName, Source::ApngName, Source::Memory, Source::Sequential}) {
-        QTest::addRow("%s, %s", qUtf8Printable(f.name), sourceName(s)) << f.name << int(s);
-      }
-    }
+    addFixtureRows([](const Fixture &f) { return f.frames != 0 && f.goodFrames == f.frames; });
   }
 
   // Every frame in order, with the file's geometry, format, delays and loop
@@ -425,14 +432,7 @@ class PluginTest : public QObject {
   }
 
   void stills_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("source");
-    for (const Fixture &f : fixtures) {
-      if (!f.still) continue;
-      for (Source s : {Source::PngName, Source::ApngName, Source::Memory, Source::Sequential}) {
-        QTest::addRow("%s, %s", qUtf8Printable(f.name), sourceName(s)) << f.name << int(s);
-      }
-    }
+    addFixtureRows([](const Fixture &f) { return f.still; });
   }
 
   // A still PNG is read by Qt's own PNG reader, whatever its name: the
@@ -450,14 +450,8 @@ class PluginTest : public QObject {
   }
 
   void damaged_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("source");
-    for (const Fixture &f : fixtures) {
-      if (f.still || f.frames == 0 || f.goodFrames == f.frames) continue;
-      for (Source s : {Source::PngName, Source::ApngName, Source::Memory, Source::Sequential}) {
-        QTest::addRow("%s, %s", qUtf8Printable(f.name), sourceName(s)) << f.name << int(s);
-      }
-    }
+    addFixtureRows(
+        [](const Fixture &f) { return !f.still && f.frames != 0 && f.goodFrames < f.frames; });
   }
 
   // A file damaged after its header: the good frames, then a failed read
@@ -485,14 +479,7 @@ class PluginTest : public QObject {
   }
 
   void refused_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("source");
-    for (const Fixture &f : fixtures) {
-      if (f.still || f.frames != 0) continue;
-      for (Source s : {Source::PngName, Source::ApngName, Source::Memory, Source::Sequential}) {
-        QTest::addRow("%s, %s", qUtf8Printable(f.name), sourceName(s)) << f.name << int(s);
-      }
-    }
+    addFixtureRows([](const Fixture &f) { return !f.still && f.frames == 0; });
   }
 
   // A file the library refuses at open is left to Qt's own readers, which
