@@ -67,6 +67,17 @@ Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation) {
   return out;
 }
 
+std::string start_and_delay_lines(const Animation &animation, uint64_t scale) {
+  std::string lines;
+  uint64_t start = 0;
+  for (const Frame &f : animation.frames) {
+    const uint64_t delay = delay_us(f) * scale;
+    lines += std::to_string(start) + " " + std::to_string(delay) + "\n";
+    start += delay;
+  }
+  return lines;
+}
+
 void write_text(const std::string &path, const std::string &text) {
   std::ofstream out(path, std::ios::binary);
   out << text;

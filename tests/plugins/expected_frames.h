@@ -38,6 +38,10 @@ LibraryFrames library_frames(const std::string &path, bool bgr = false);
 // spread over R, G and B, opaque layouts given alpha 255.
 Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation);
 
+// Each frame's start and delay on the file's time line, "START DELAY" a
+// line, in microseconds times `scale` (1000 for nanoseconds).
+std::string start_and_delay_lines(const Animation &animation, uint64_t scale);
+
 // Writes `text` to `path`; throws std::runtime_error if it cannot.
 void write_text(const std::string &path, const std::string &text);
 

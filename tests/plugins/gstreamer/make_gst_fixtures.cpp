@@ -29,9 +29,6 @@ using zoetra::testing::library_frames;
 using zoetra::testing::LibraryFrames;
 using zoetra::testing::write_text;
 
-// GStreamer's times are nanoseconds; the library's delays whole microseconds.
-uint64_t delay_ns(const Frame &f) { return zoetra::testing::delay_us(f) * 1000; }
-
 // GStreamer's rows start at multiples of four bytes.
 std::size_t gst_stride(std::size_t rowBytes) { return (rowBytes + 3) / 4 * 4; }
 
@@ -76,13 +73,8 @@ struct Writer {
   void add(const std::string &name, const Animation &a, const Bytes &bytes) {
     const std::string base = dir + "/" + name;
     write_file(base + ".png", bytes);
-    std::string times;
-    uint64_t start = 0;
-    for (const Frame &f : a.frames) {
-      times += std::to_string(start) + " " + std::to_string(delay_ns(f)) + "\n";
-      start += delay_ns(f);
-    }
-    write_text(base + ".times", times);
+    // GStreamer's times are nanoseconds; the library's delays whole microseconds.
+    write_text(base + ".times", zoetra::testing::start_and_delay_lines(a, 1000));
 
     const LibraryFrames first = library_frames(base + ".png");
     write_text(base + ".size",

@@ -23,7 +23,6 @@
 namespace {
 
 using namespace zoetra::fixtures;
-using zoetra::testing::delay_us;
 using zoetra::testing::write_text;
 
 struct Writer {
@@ -35,13 +34,7 @@ struct Writer {
   void add(const std::string &name, const Animation &a, const Bytes &bytes) {
     const std::string base = dir + "/" + name;
     write_file(base + ".png", bytes);
-    std::string times;
-    uint64_t start = 0;
-    for (const Frame &f : a.frames) {
-      times += std::to_string(start) + " " + std::to_string(delay_us(f)) + "\n";
-      start += delay_us(f);
-    }
-    write_text(base + ".times", times);
+    write_text(base + ".times", zoetra::testing::start_and_delay_lines(a, 1));
     const auto decoded = zoetra::testing::library_frames(base + ".png");
     write_file(base + ".rgba", zoetra::testing::frames_as_rgba(decoded, a));
     write_text(base + ".size",
