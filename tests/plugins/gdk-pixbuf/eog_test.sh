@@ -7,26 +7,13 @@
 # Usage: eog_test.sh FIXTURE_DIR SCREEN_FRAME (the comparing program)
 # with GDK_PIXBUF_MODULE_FILE and XDG_DATA_DIRS set as for the loader test.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../start_xvfb.sh"
 dir=$1
 screen_frame=$2
-out=$(mktemp -d)
-xvfb=""
-viewer=""
-cleanup() {
-  local status=$?
-  for pid in $viewer $xvfb; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$out"
-  exit "$status"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../screen_session.sh"
 
 read -r width height < <(awk '$1 == "screen" { print $6, $7 }' "$dir/manifest")
 
-start_xvfb "$out" 640x480x24
+start_xvfb 640x480x24
 
 # eog keeps its settings in memory and its files in the test's own
 # directories; the loader's debug lines show that Zoetra decoded.
@@ -34,7 +21,7 @@ mkdir -p "$out/home" "$out/config" "$out/cache"
 HOME="$out/home" XDG_CONFIG_HOME="$out/config" XDG_CACHE_HOME="$out/cache" \
   XDG_DATA_HOME="$out/home" GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=Zoetra \
   eog "$dir/screen.apng" </dev/null >"$out/eog.out" 2>"$out/eog.err" &
-viewer=$!
+app=$!
 
 # shown FRAME: whether a screenshot now shows it; its place in "$out/at".
 shown() {
@@ -45,7 +32,7 @@ shown() {
 wait_for() {
   local deadline=$((SECONDS + 60))
   until shown "$1"; do
-    if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$viewer" 2>/dev/null; then
+    if [ "$SECONDS" -ge "$deadline" ] || ! kill -0 "$app" 2>/dev/null; then
       echo "frame $(($1 + 1)) never appeared in eog's window" >&2
       cat "$out/eog.err" >&2
       return 1

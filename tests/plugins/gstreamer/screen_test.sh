@@ -6,30 +6,17 @@
 #
 # Usage: screen_test.sh FIXTURE_DIR (written by make_gst_fixtures)
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/../start_xvfb.sh"
 dir=$1
-out=$(mktemp -d)
-xvfb=""
-player=""
-cleanup() {
-  local status=$?
-  for pid in $player $xvfb; do
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  done
-  rm -rf "$out"
-  exit "$status"
-}
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/../screen_session.sh"
 
 read -r width height <"$dir/screen.size"
 frame_bytes=$((width * height * 3))
 
-start_xvfb "$out" 320x240x24
+start_xvfb 320x240x24
 
 gst-play-1.0 --no-interactive --videosink=ximagesink "$dir/screen.png" \
   </dev/null >"$out/play.out" 2>"$out/play.err" &
-player=$!
+app=$!
 
 # The player's window: the picture's own size, as ximagesink does not scale.
 window=""
