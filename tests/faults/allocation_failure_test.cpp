@@ -75,6 +75,30 @@ bool with_failure_at(std::size_t n, Part part) {
   return hit;
 }
 
+// What a handle opened and read to its end gives while one allocation fails.
+struct FailingRun {
+  bool hit = false;              // the failing allocation was reached
+  ApngHandle *handle = nullptr;  // null when the open was refused
+  std::vector<DeliveredFrame> frames;
+  int32_t last = 0;  // the status that ended the reads
+};
+
+// Opens with `options` and reads every frame while allocation `n` fails; an
+// open refused must be refused for memory, at the failure.
+FailingRun open_and_read_failing_at(std::size_t n, const ApngOpenOptions &options) {
+  FailingRun run;
+  int32_t status = 0;
+  run.hit = with_failure_at(n, [&] {
+    status = apiApngOpen(&options, &run.handle);
+    if (status == ZOETRA_OK) run.frames = read_all(run.handle, 0, &run.last);
+  });
+  if (status != ZOETRA_OK) {
+    EXPECT_TRUE(run.hit);
+    EXPECT_EQ(status, ZOETRA_OPEN_OUT_OF_MEMORY);
+  }
+  return run;
+}
+
 class AllocationFailure : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -238,24 +262,12 @@ TEST_F(AllocationFailure, ForwardOnlyStreamEndsWithTheDecodeError) {
     const auto expected = zoetra::testing::play(path);
     count(fail_each_allocation([&](std::size_t n) {
       zoetra::testing::HostStream stream{&png, 5, false};
-      ApngOpenOptions options = stream.options();
-      ApngHandle *handle = nullptr;
-      int32_t status = 0;
-      std::vector<DeliveredFrame> frames;
-      int32_t last = 0;
-      const bool hit = with_failure_at(n, [&] {
-        status = apiApngOpen(&options, &handle);
-        if (status == ZOETRA_OK) frames = read_all(handle, 0, &last);
-      });
-      if (status != ZOETRA_OK) {
-        EXPECT_TRUE(hit);
-        EXPECT_EQ(status, ZOETRA_OPEN_OUT_OF_MEMORY);
-        return hit;
-      }
-      expect_same(frames, expected, frames.size());
-      EXPECT_EQ(last, hit ? ZOETRA_READ_DECODE_ERROR : ZOETRA_END);
-      apiApngClose(handle);
-      return hit;
+      const FailingRun run = open_and_read_failing_at(n, stream.options());
+      if (run.handle == nullptr) return run.hit;
+      expect_same(run.frames, expected, run.frames.size());
+      EXPECT_EQ(run.last, run.hit ? ZOETRA_READ_DECODE_ERROR : ZOETRA_END);
+      apiApngClose(run.handle);
+      return run.hit;
     }));
   }
 }
@@ -282,30 +294,19 @@ TEST_F(AllocationFailure, WorkersGiveTheGoodFramesThenTheDecodeError) {
           options.path = path.c_str();
         }
         options.threads = 3;
-        ApngHandle *handle = nullptr;
-        int32_t status = 0;
-        std::vector<DeliveredFrame> frames;
-        int32_t last = 0;
-        const bool hit = with_failure_at(n, [&] {
-          status = apiApngOpen(&options, &handle);
-          if (status == ZOETRA_OK) frames = read_all(handle, 0, &last);
-        });
-        if (status != ZOETRA_OK) {
-          EXPECT_TRUE(hit);
-          EXPECT_EQ(status, ZOETRA_OPEN_OUT_OF_MEMORY);
-          return hit;
+        FailingRun run = open_and_read_failing_at(n, options);
+        if (run.handle == nullptr) return run.hit;
+        expect_same(run.frames, expected, run.frames.size());
+        if (run.last != ZOETRA_END) {
+          EXPECT_TRUE(run.hit);
+          EXPECT_EQ(run.last, ZOETRA_READ_DECODE_ERROR);
+          EXPECT_EQ(apiApngSeekFrame(run.handle), ZOETRA_OK);
+          run.frames = read_all(run.handle, 0, &run.last);
         }
-        expect_same(frames, expected, frames.size());
-        if (last != ZOETRA_END) {
-          EXPECT_TRUE(hit);
-          EXPECT_EQ(last, ZOETRA_READ_DECODE_ERROR);
-          EXPECT_EQ(apiApngSeekFrame(handle), ZOETRA_OK);
-          frames = read_all(handle, 0, &last);
-        }
-        EXPECT_EQ(last, ZOETRA_END);
-        expect_same(frames, expected, expected.size());
-        apiApngClose(handle);
-        return hit;
+        EXPECT_EQ(run.last, ZOETRA_END);
+        expect_same(run.frames, expected, expected.size());
+        apiApngClose(run.handle);
+        return run.hit;
       }));
     }
   }
