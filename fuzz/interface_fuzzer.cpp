@@ -127,17 +127,11 @@ struct Stream {
   }
 };
 
-// apiApngOpen on the stream with apiApngLoad's start time and no limits,
-// so that it opens what apiApngLoadMemory opens.
-ApngHandle *open_stream(Stream &stream, bool seekable, int64_t startTime, void *stopContext,
-                        ApngStopCallback stopCallback) {
-  ApngOpenOptions options;
-  check(apiApngInitOptions(&options, sizeof options) == ZOETRA_OK);
-  options.read = Stream::read;
-  options.seek = seekable ? Stream::seek : nullptr;
-  // Told for some, to be found at the end for the others.
-  options.size = stream.chunk == 4096 ? Stream::size_of : nullptr;
-  options.streamContext = &stream;
+// apiApngOpen of the input `options` names, with apiApngLoad's start time
+// and stop callback and no limits, so that it opens what apiApngLoad and
+// apiApngLoadMemory open; every refusal is a status code of the library's.
+ApngHandle *open_as_load(ApngOpenOptions &options, int64_t startTime, void *stopContext,
+                         ApngStopCallback stopCallback) {
   options.startTime = startTime;
   options.stopContext = stopContext;
   options.stopCallback = stopCallback;
@@ -152,8 +146,21 @@ ApngHandle *open_stream(Stream &stream, bool seekable, int64_t startTime, void *
   return handle;
 }
 
-// apiApngOpen of the file or the memory with three threads, apiApngLoad's
-// start time and no limits: what apiApngLoad opens, decoded ahead.
+// The stream, read through its callbacks, seekable or forwards only.
+ApngHandle *open_stream(Stream &stream, bool seekable, int64_t startTime, void *stopContext,
+                        ApngStopCallback stopCallback) {
+  ApngOpenOptions options;
+  check(apiApngInitOptions(&options, sizeof options) == ZOETRA_OK);
+  options.read = Stream::read;
+  options.seek = seekable ? Stream::seek : nullptr;
+  // Told for some, to be found at the end for the others.
+  options.size = stream.chunk == 4096 ? Stream::size_of : nullptr;
+  options.streamContext = &stream;
+  return open_as_load(options, startTime, stopContext, stopCallback);
+}
+
+// The file or the memory with three threads: what apiApngLoad opens,
+// decoded ahead.
 ApngHandle *open_threaded(const char *path, const uint8_t *data, std::size_t size, bool fromMemory,
                           int64_t startTime, void *stopContext, ApngStopCallback stopCallback) {
   ApngOpenOptions options;
@@ -165,16 +172,7 @@ ApngHandle *open_threaded(const char *path, const uint8_t *data, std::size_t siz
     options.path = path;
   }
   options.threads = 3;
-  options.startTime = startTime;
-  options.stopContext = stopContext;
-  options.stopCallback = stopCallback;
-  options.maxPixels = 0;
-  options.maxFrames = 0;
-  options.maxBytes = 0;
-  ApngHandle *handle = nullptr;
-  const int32_t status = apiApngOpen(&options, &handle);
-  check((status == ZOETRA_OK) == (handle != nullptr));
-  return handle;
+  return open_as_load(options, startTime, stopContext, stopCallback);
 }
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
