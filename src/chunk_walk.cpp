@@ -12,6 +12,7 @@ constexpr uint32_t kLargestLength = 0x7FFFFFFF;  // PNG's four-byte integers sta
 constexpr uint32_t kControlBytes = 26;           // fcTL
 constexpr uint32_t kAnimationBytes = 8;          // acTL
 constexpr uint32_t kHeaderBytes = 13;            // IHDR
+constexpr uint64_t kChunkFrameBytes = 12;        // a chunk's length, type and checksum
 
 bool is_type(const uint8_t *type, const char *name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -53,7 +54,10 @@ ChunkWalk::Step ChunkWalk::chunk(uint64_t offset, uint32_t length, const uint8_t
     case Needs::Sequence: return frame_data(data, offset, length);
     case Needs::Nothing: break;
   }
-  if (is_type(type, "IDAT") && !seenImageData_) image_data(offset);
+  if (is_type(type, "IDAT")) {
+    if (!seenImageData_) image_data(offset);
+    dataEnd_ = offset + kChunkFrameBytes + length;
+  }
   return Step::Next;
 }
 
@@ -101,6 +105,8 @@ ChunkWalk::Step ChunkWalk::frame_control(const uint8_t *data, uint64_t offset, u
   if (awaitingData_) return refuse(ZOETRA_OPEN_FRAME_WITHOUT_DATA);
   FrameRecord record;
   record.controlStart = offset;
+  const uint64_t before = dataEnd_ != 0 ? offset - dataEnd_ : 0;
+  record.chunksBeforeBytes = before < kChunksTooFar ? static_cast<uint32_t>(before) : kChunksTooFar;
   record.sequence = big_endian32(data);
   record.rect.width = big_endian32(data + 4);
   record.rect.height = big_endian32(data + 8);
@@ -147,6 +153,7 @@ ChunkWalk::Step ChunkWalk::frame_data(const uint8_t *data, uint64_t offset, uint
   if (index_.count == 0 || lastFrameUsesImageData_) return refuse(ZOETRA_OPEN_DATA_WITHOUT_FRAME);
   if (awaitingData_) index_.frames[index_.count - 1].dataStart = offset;
   awaitingData_ = false;
+  dataEnd_ = offset + kChunkFrameBytes + length;
   return Step::Next;
 }
 

@@ -80,6 +80,7 @@ class ChunkWalk {
   // The last frame's data is IDAT (its control came before the image data).
   bool lastFrameUsesImageData_ = false;
   uint32_t sequence_ = 0;  // expected next fcTL/fdAT sequence number
+  uint64_t dataEnd_ = 0;   // just past the last IDAT or fdAT chunk
 };
 
 }  // namespace zoetra

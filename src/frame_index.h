@@ -13,11 +13,18 @@
 
 namespace zoetra {
 
+// chunksBeforeBytes of a frame whose preceding chunks are too long to count.
+constexpr uint32_t kChunksTooFar = 0xFFFFFFFF;
+
 // One animation frame as its control chunk and the chunk layout give it.
 struct FrameRecord {
   uint64_t controlStart = 0;  // offset of the frame's control chunk
   uint32_t sequence = 0;      // the control chunk's sequence number
-  uint64_t dataStart = 0;     // offset of the frame's first data chunk (IDAT or fdAT)
+  // The bytes of the chunks between the data before it and its control:
+  // libpng reads them as this frame's, so decoding from here starts there.
+  // kChunksTooFar when they span 4 GiB or more.
+  uint32_t chunksBeforeBytes = 0;
+  uint64_t dataStart = 0;  // offset of the frame's first data chunk (IDAT or fdAT)
   FrameRect rect;
   uint16_t delayNum = 0;
   uint16_t delayDen = 0;

@@ -17,7 +17,8 @@ void mark_resume_points(FrameIndex &index, bool alphaLayout) {
     const bool whole = is_whole_canvas(index, frame);
     const bool replacesCanvas = whole && (frame.blend == Blend::Source || !alphaLayout) &&
                                 frame.dispose != Dispose::Previous;
-    frame.resumePoint = emptyBefore || replacesCanvas;
+    // Decoding from a resume point reads the chunks before its control.
+    frame.resumePoint = (emptyBefore || replacesCanvas) && frame.chunksBeforeBytes != kChunksTooFar;
     emptyBefore = (whole && frame.dispose == Dispose::Background) ||
                   (emptyBefore && frame.dispose == Dispose::Previous);
   }

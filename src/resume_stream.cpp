@@ -44,7 +44,7 @@ bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame) 
   skipStart_ = controlInHeader ? first.controlStart : 0;
   skipEnd_ = controlInHeader ? first.controlStart + kControlChunkBytes : 0;
   zeroImageRead_ = 0;
-  framesStart_ = resume.controlStart;
+  framesStart_ = resume.controlStart - resume.chunksBeforeBytes;
   renumber_ = resume.sequence;
   return true;
 }

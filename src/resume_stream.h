@@ -1,7 +1,7 @@
 // The stream libpng reads when decoding starts at a resume point: the
 // file's header chunks, a default image of zeros outside the animation,
-// then the file from the resume point's frame control on, its sequence
-// numbers counted from 0 again.
+// then the file from the chunks before the resume point's frame control on
+// (as a playthrough reads them), its sequence numbers counted from 0 again.
 #pragma once
 
 #include <png.h>
@@ -43,7 +43,7 @@ class ResumeStream {
   uint64_t skipStart_ = 0;  // a frame control among the header chunks, left out
   uint64_t skipEnd_ = 0;
   uint64_t headerEnd_ = 0;    // the first image data chunk
-  uint64_t framesStart_ = 0;  // the resume point's frame control
+  uint64_t framesStart_ = 0;  // the chunks before the resume point's frame control
   uint32_t renumber_ = 0;     // subtracted from every sequence number
   ZeroImage zeroImage_;       // the default image, of the canvas
   uint64_t zeroImageRead_ = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalog.h"
+#include "chunk_edit.h"
 #include "open_helpers.h"
 #include "playback_helpers.h"
 
@@ -230,6 +231,15 @@ TEST(ResumePoints, ViewAndChangedRectangleAfterASeek) {
               hgt == static_cast<int32_t>(kSide));
 }
 
+// A text chunk with a wrong checksum just before the frame's control.
+Bytes damaged_chunk_before_frame(const Bytes &png, std::size_t frame) {
+  ChunkList chunks = chunks_of(png);
+  const std::size_t control = find_chunk(chunks, "fcTL", frame);
+  chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(control),
+                RawChunk{"tEXt", Bytes{'a', 0, 'b'}, true});
+  return file_of(chunks);
+}
+
 // Damage after the resume point shows at the same frame as in a
 // playthrough; damage before it is never read.
 TEST(ResumePoints, DamageAfterTheResumePointFailsWhereAPlaythroughFails) {
@@ -247,6 +257,8 @@ TEST(ResumePoints, DamageAfterTheResumePointFailsWhereAPlaythroughFails) {
       {"data check of frame 4", bad_data_check_in_frame(png, 4), 1},
       {"cut in frame 5", truncated_in_frame(png, 5), 2},
       {"checksum of frame 1", bad_crc_in_frame(png, 1), c.frames.size() - 3},
+      // libpng reads the chunks before a frame control as that frame's.
+      {"checksum of a chunk before frame 3", damaged_chunk_before_frame(png, 3), 0},
   };
   for (const Damage &d : damages) {
     SCOPED_TRACE(d.name);
