@@ -30,7 +30,8 @@ int32_t open_input(ApngHandle &handle, const OpenRequest &request) {
 
 // Everything after the input is open: the frame index (walked now, or as
 // libpng reads a stream that reads only forwards), libpng's reader, the
-// pictures, the default image and the pre-roll to the start time.
+// pictures, the default image, the workers and the pre-roll to the start
+// time.
 int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
   int32_t status = open_input(handle, request);
   if (status != ZOETRA_OK) return status;
@@ -38,7 +39,6 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
   if (indexedNow) {
     status = index_frames(handle.input, handle.index, handle.budget, handle.limits);
     if (status != ZOETRA_OK) return status;
-    if (!prepare_workers(handle, request.threads)) return handle.input.failure_status();
   }
 
   PictureLayout layout;
@@ -58,7 +58,7 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
     const int32_t failure = reader_failure(handle);
     return failure == ZOETRA_OPEN_HEADER_INVALID ? ZOETRA_OPEN_DEFAULT_IMAGE_DAMAGED : failure;
   }
-  start_workers(handle);
+  start_workers(handle, request.threads);
   if (request.startTime > 0) {
     return preroll(handle, request.startTime, request.stopContext, request.stopCallback);
   }

@@ -59,33 +59,36 @@ uint32_t workers_for(const ApngHandle &handle, int32_t threads) {
   return largest >= kLeastPixelsForWorkers && wanted > 1 ? wanted - 1 : 0;
 }
 
-}  // namespace
-
-bool prepare_workers(ApngHandle &handle, int32_t threads) {
-  const uint32_t workers = workers_for(handle, threads);
-  if (workers == 0) return true;
-  const bool made =
-      make_worker_prologue(handle.input, handle.index, handle.budget, handle.prologue) &&
-      handle.budget.charge(sizeof(FrameWorkers));
-  if (made) {
-    handle.workers.reset(new (std::nothrow) FrameWorkers(workers, handle.budget));
-    if (!handle.workers) handle.budget.refund(sizeof(FrameWorkers));
-  }
-  if (!handle.workers) {
-    handle.prologue = WorkerPrologue{};
-    // Decoding on one thread instead is no failure of the handle's.
-    handle.budget.forget_refusal();
-  }
-  return !handle.input.failed();
+// The workers' object, charged to the handle's budget (its destructor
+// refunds it); false without memory for it.
+bool make_workers(ApngHandle &handle, uint32_t workers) {
+  if (!handle.budget.charge(sizeof(FrameWorkers))) return false;
+  handle.workers.reset(new (std::nothrow) FrameWorkers(workers, handle.budget));
+  if (!handle.workers) handle.budget.refund(sizeof(FrameWorkers));
+  return handle.workers != nullptr;
 }
 
-void start_workers(ApngHandle &handle) {
-  if (!handle.workers) return;
-  if (!handle.workers->start(handle.input, handle.index, handle.prologue,
-                             static_cast<uint32_t>(handle.layout.frameCount),
-                             static_cast<uint32_t>(handle.layout.channels), handle.bgraOutput)) {
+}  // namespace
+
+void start_workers(ApngHandle &handle, int32_t threads) {
+  const uint32_t workers = workers_for(handle, threads);
+  if (workers == 0) return;
+  // Nothing of the workers' is charged before everything one thread needs
+  // is held, so that a limit one thread opens under opens with workers or
+  // without. The handle's reader stands part-way through the input: the
+  // prologue is read through an input of its own.
+  Input header;
+  const bool started =
+      header.open_like(handle.input, handle.budget) == ZOETRA_OK &&
+      make_worker_prologue(header, handle.index, handle.budget, handle.prologue) &&
+      make_workers(handle, workers) &&
+      handle.workers->start(handle.input, handle.index, handle.prologue,
+                            static_cast<uint32_t>(handle.layout.frameCount),
+                            static_cast<uint32_t>(handle.layout.channels), handle.bgraOutput);
+  if (!started) {
     handle.workers.reset();
     handle.prologue = WorkerPrologue{};
+    // Decoding on one thread instead is no failure of the handle's.
     handle.budget.forget_refusal();
     return;
   }

@@ -13,16 +13,12 @@ namespace zoetra {
 
 struct DecodedFrame;
 
-// At open, once the file is indexed and while the input is free: whether
-// the open's `threads` and the file call for workers, and if so what their
-// streams start with. False only if the input fails; no workers is not a
-// failure.
-bool prepare_workers(ApngHandle &handle, int32_t threads);
-
-// Once the pictures are allocated: the workers, taking the frames after the
-// first. Without memory or threads for them the handle decodes on the
+// At open, once the pictures are allocated and the default image read:
+// the workers the open's `threads` and the file call for, taking the frames
+// after the first, as many as the byte limit holds beside what the handle
+// still needs. Without memory or threads for them the handle decodes on the
 // host's thread alone, with the same results.
-void start_workers(ApngHandle &handle);
+void start_workers(ApngHandle &handle, int32_t threads);
 
 // The handle's own reader stands before `frame`, nothing decoded ahead: it
 // decodes that frame, the workers those after it.

@@ -243,6 +243,64 @@ TEST_F(WorkerThreads, FromTheHostsMemoryAsOnOneThread) {
   expect_same_for_every_thread_count("", &damagedPng);
 }
 
+// What a host sees of a playthrough under a byte limit: the open's result,
+// then every read's.
+Log playthrough_under_limit(const std::string &path, int64_t limit, int32_t threads) {
+  Log log;
+  ApngOpenOptions options;
+  apiApngInitOptions(&options, sizeof options);
+  options.path = path.c_str();
+  options.maxBytes = limit;
+  options.threads = threads;
+  ApngHandle *handle = nullptr;
+  const int32_t opened = apiApngOpen(&options, &handle);
+  log.push_back("open " + std::to_string(opened));
+  if (opened != ZOETRA_OK) return log;
+  views(handle,
+        static_cast<std::size_t>(apiApngGetPitch(handle)) *
+            static_cast<std::size_t>(apiApngGetHeight(handle)),
+        log, 1000);
+  apiApngClose(handle);
+  return log;
+}
+
+// The least byte limit under which one thread opens the file.
+int64_t least_limit_that_opens(const std::string &path) {
+  int64_t refused = 0;
+  int64_t opens = int64_t{1} << 30;
+  while (opens - refused > 1) {
+    const int64_t middle = refused + (opens - refused) / 2;
+    (playthrough_under_limit(path, middle, 1).front() == "open 1" ? opens : refused) = middle;
+  }
+  return opens;
+}
+
+// Every limit one thread opens and plays under, workers open and play
+// under alike, fewer of them or none. Just above the least limit that opens
+// no worker fits: the workers' own memory was once charged before the
+// handle's pictures there, and such opens were refused. The larger picture
+// is one the automatic count gives workers.
+TEST_F(WorkerThreads, EveryByteLimitAsOnOneThread) {
+  for (const uint32_t side : {1U, 256U}) {
+    Animation a;
+    a.width = side;
+    a.height = side;
+    a.colorType = 6;
+    for (uint8_t i = 0; i < 3; ++i) {
+      a.frames.push_back(solid_frame(a, side, side, {static_cast<uint8_t>(60 * i), 9, 99, 200}));
+    }
+    const std::string path = dir_.write("limit.png", encode_apng(a));
+    const int64_t least = least_limit_that_opens(path);
+    for (int64_t limit = least - 31; limit < least + 40000; limit += 31) {
+      const Log alone = playthrough_under_limit(path, limit, 1);
+      for (const int32_t threads : {2, 4, 0}) {
+        ASSERT_EQ(alone, playthrough_under_limit(path, limit, threads))
+            << side << "x" << side << " under " << limit << " bytes with " << threads << " threads";
+      }
+    }
+  }
+}
+
 #if defined(__linux__)
 std::size_t threads_of_process() {
   std::size_t count = 0;
