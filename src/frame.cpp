@@ -108,7 +108,11 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameRecord &record, ui
 bool reach_frame(ApngHandle &handle, uint32_t frame, FrameRecord &record) {
   const bool ownReader = control_read_by_handle(handle, frame);
   if (ownReader) {
-    if (!guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info)) return false;
+    if (!handle.reading.controlAhead &&
+        !guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info)) {
+      return false;
+    }
+    handle.reading.controlAhead = false;
   } else if (!read_before(handle, frame)) {
     return false;
   }
@@ -164,6 +168,15 @@ bool advance_frame(ApngHandle &handle, uint8_t *copy_to) {
   record_delivery(handle, handle.playhead.next(), handle.playhead.delays(), changed,
                   copy_to != nullptr);
   handle.playhead.advance(record.delay());
+  return true;
+}
+
+bool read_next_control(ApngHandle &handle) {
+  if (!guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info)) {
+    handle.reading.failed = true;
+    return false;
+  }
+  handle.reading.controlAhead = true;
   return true;
 }
 

@@ -30,6 +30,12 @@ void forget_rendered_frame(ApngHandle &handle);
 // marked failed) when the frame is damaged.
 bool advance_frame(ApngHandle &handle, uint8_t *copy_to);
 
+// Reads the next frame's control ahead of its image data, so that the
+// index holds it (a stream that reads only forwards indexes a frame only
+// then); the next decoding goes on from there. False (the reader marked
+// failed) when libpng fails.
+bool read_next_control(ApngHandle &handle);
+
 // The time stamp of the frame just decoded, recorded and traced.
 int64_t stamp_frame(ApngHandle &handle, int64_t frame_duration);
 

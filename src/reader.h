@@ -21,6 +21,9 @@ struct Reading {
   ResumeStream resume;      // what libpng reads after a seek that started at a resume point
   StreamIndex streamIndex;  // indexes what libpng reads of a stream that reads only forwards
   bool failed = false;      // libpng reported an error; the reader is not used again
+  // The next frame's control is read, its image data comes next: a seek on
+  // a stream that reads only forwards read it to learn the frame's delay.
+  bool controlAhead = false;
 };
 
 // What the header chunks say, after the transformations are requested.

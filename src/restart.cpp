@@ -20,6 +20,7 @@ void reset_to(ApngHandle &handle, uint32_t frame) {
   reading.png.destroy();
   reading.resume.stop();
   reading.failed = false;
+  reading.controlAhead = false;
   handle.playhead.place(static_cast<int32_t>(frame), delays_before(handle.index, frame));
   forget_rendered_frame(handle);
   forget_delivered_picture(handle);

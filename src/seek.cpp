@@ -23,6 +23,22 @@ int32_t frame_on_screen(const ApngHandle &handle, int64_t time) {
   return static_cast<int32_t>(index.count) < frames ? static_cast<int32_t>(index.count) : frames;
 }
 
+// A stream that reads only forwards stays where it is: the seek holds only
+// when the frame the next read decodes is the one on screen at `time`, or
+// every frame was delivered and `time` lies past them. Whether the next
+// frame is on screen its control tells, read ahead when the index does not
+// hold it yet; if that fails, the index ends there and the next read
+// reports the damage, as for any input.
+bool stays_on_screen(ApngHandle &handle, int64_t time) {
+  if (handle.reading.failed) return false;
+  const int32_t next = handle.playhead.next();
+  if (time > 0 && frame_on_screen(handle, time) == next &&
+      static_cast<uint32_t>(next) == handle.index.count && next < handle.layout.frameCount) {
+    read_next_control(handle);
+  }
+  return frame_on_screen(handle, time) == next;
+}
+
 // Decodes frames until `target` is the next one, polling the stop callback
 // before each.
 int32_t decode_up_to(ApngHandle &handle, int32_t target, void *stopContext,
@@ -51,14 +67,12 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, in
   if (handle == nullptr) return ZOETRA_SEEK_TIME_NULL_HANDLE;
   if (handle->inHostCall) return ZOETRA_SEEK_TIME_BUSY;
   const zoetra::HostCall call(*handle);
-  const int32_t target = frame_on_screen(*handle, time);
-  // A stream that reads only forwards stays where it is: the frame after it
-  // must be known, from its frame control, to be the one on screen.
   if (!handle->input.can_restart()) {
-    const bool there = !handle->reading.failed && target == handle->playhead.next() &&
-                       (time <= 0 || static_cast<uint32_t>(target) < handle->index.count);
-    if (!there) return ZOETRA_SEEK_TIME_NOT_SEEKABLE;
+    if (!stays_on_screen(*handle, time)) return ZOETRA_SEEK_TIME_NOT_SEEKABLE;
+    forget_delivered_picture(*handle);
+    return ZOETRA_OK;
   }
+  const int32_t target = frame_on_screen(*handle, time);
   // libpng reads only forwards, and a failed reader not at all: anything
   // else starts again, as a rewind does, but from the last frame at or
   // before the target that needs nothing drawn before it; decoding from

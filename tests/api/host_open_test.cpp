@@ -242,6 +242,83 @@ TEST(HostOpen, ForwardOnlyStreamNeverGoesBack) {
   }
 }
 
+int32_t read_one(ApngHandle *h) {
+  const uint8_t *pixels = nullptr;
+  return apiApngReadNextFrameView(h, &pixels, nullptr, 0);
+}
+
+// A seek to the frame that comes next anyway needs no going back: on a
+// stream without seek its control is read ahead, when it was not read yet,
+// to tell whether that frame is on screen at the time, and the read after
+// the seek delivers it. A time in a frame before or after it is refused,
+// the handle left where it was; once every frame was read, a time past them
+// needs nothing to move. Frame 3 has no delay, so it is never on screen.
+TEST(HostOpen, ForwardOnlyStreamSeeksToTheFrameThatComesNext) {
+  const Bytes bytes = encode_apng(mixed_delays_animation());
+  Handle reference(apiApngLoadMemory(bytes.data(), bytes.size(), 0, nullptr, nullptr));
+  const auto expected = read_all(reference.get(), 0);
+  ASSERT_EQ(expected.size(), 6U);
+  const int64_t duration = expected.back().pts;
+  for (std::size_t read = 0; read <= expected.size(); ++read) {
+    // The next frame is on screen from `start` up to just before `end`.
+    const int64_t start = read == 0 ? 0 : expected[read - 1].pts;
+    const int64_t end = read < expected.size() ? expected[read].pts : INT64_MAX;
+    for (const int64_t time : {start - 1, start, start + (end - start) / 2, end - 1, end}) {
+      if (time == INT64_MAX || (read == expected.size() && time == end - 1)) continue;
+      SCOPED_TRACE("after " + std::to_string(read) + " frames, a seek to " + std::to_string(time));
+      HostStream stream{&bytes, 4, false, false};
+      Opened o = open_with(stream.options());
+      ASSERT_EQ(o.status, ZOETRA_OK);
+      ApngHandle *h = o.handle.get();
+      for (std::size_t i = 0; i < read; ++i) ASSERT_EQ(read_one(h), ZOETRA_OK) << i;
+      const bool onScreen = (start <= time && time < end) || (read == 0 && time <= 0);
+      EXPECT_EQ(apiApngSeekTime(h, time, nullptr, nullptr),
+                onScreen ? ZOETRA_OK : ZOETRA_SEEK_TIME_NOT_SEEKABLE);
+      int32_t last = ZOETRA_OK;
+      const auto rest = read_all(h, 0, &last);
+      EXPECT_EQ(last, ZOETRA_END);
+      ASSERT_EQ(rest.size(), expected.size() - read);
+      for (std::size_t i = 0; i < rest.size(); ++i) {
+        EXPECT_EQ(rest[i].pixels, expected[read + i].pixels) << read + i;
+        EXPECT_EQ(rest[i].pts, expected[read + i].pts) << read + i;
+      }
+      if (read == expected.size()) {
+        const uint8_t *pixels = nullptr;
+        int64_t pts = -1;
+        EXPECT_EQ(apiApngReadNextFrameView(h, &pixels, &pts, 0), ZOETRA_END);
+        EXPECT_EQ(pts, duration);
+      }
+    }
+  }
+}
+
+// A frame control cut short, read ahead by a seek on a stream without seek,
+// ends the index there as on a stream with seek: the seek to that frame
+// holds, and the read after it reports the damage.
+TEST(HostOpen, ForwardOnlyStreamSeekToACutFrameControl) {
+  const Bytes whole = encode_apng(mixed_delays_animation());
+  std::size_t controls = 0;
+  std::size_t cutAt = 0;
+  for (const Chunk &c : list_chunks(whole)) {
+    if (c.type == "fcTL" && controls++ == 2) cutAt = c.offset + 14;
+  }
+  ASSERT_GT(cutAt, 0U);
+  const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cutAt));
+  for (const bool seekable : {true, false}) {
+    SCOPED_TRACE(seekable ? "with seek" : "without seek");
+    HostStream stream{&cut, 4, seekable, false};
+    Opened o = open_with(stream.options());
+    ASSERT_EQ(o.status, ZOETRA_OK);
+    ApngHandle *h = o.handle.get();
+    ASSERT_EQ(read_one(h), ZOETRA_OK);
+    ASSERT_EQ(read_one(h), ZOETRA_OK);
+    EXPECT_EQ(apiApngSeekTime(h, 600000 + 1, nullptr, nullptr), ZOETRA_OK);
+    int32_t last = ZOETRA_OK;
+    EXPECT_TRUE(read_all(h, 0, &last).empty());
+    EXPECT_EQ(last, ZOETRA_READ_DECODE_ERROR);
+  }
+}
+
 // A stream without seek is never walked ahead, so an endless run of chunks
 // would keep it reading: the byte limit bounds what it reads from one frame
 // control to the next.
