@@ -180,7 +180,10 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle);
  * a delivered frame. *pts (when pts is not null) receives the time stamp in
  * microseconds: frames x frameDuration when frameDuration > 0, otherwise the
  * sum of the file's delays of every frame so far. Returns ZOETRA_OK,
- * ZOETRA_END (with the last time stamp at *pts) or a status code.
+ * ZOETRA_END or a status code. At ZOETRA_END *pts receives where the last
+ * frame ends on this read's timeline: frames x frameDuration when
+ * frameDuration > 0, otherwise the duration (apiApngGetDuration), however
+ * the frames went by (read, skipped to a start time, or passed by a seek).
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrame(ApngHandle *handle, uint8_t *dest,
                                                     int32_t *destSize, int64_t *pts,
@@ -233,7 +236,7 @@ ZOETRA_API int64_t ZOETRA_CALL apiApngGetFrameDelay(const ApngHandle *handle, in
  * not null) is polled before each frame decoded on the way; each writes its
  * trace line. Returns ZOETRA_OK, ZOETRA_STOPPED (positioned after the frames
  * decoded so far) or a status code (the handle then fails as after a read
- * error). After a seek past the end, ZOETRA_END reports the duration.
+ * error).
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngSeekTime(ApngHandle *handle, int64_t time, void *stopContext,
                                                ApngStopCallback stopCallback);

@@ -190,7 +190,9 @@ NextFrame read_next_frame(ApngHandle &handle, uint8_t *copy_to, int64_t *pts,
                           int64_t frame_duration) {
   if (handle.reading.failed) return NextFrame::Failed;
   if (handle.playhead.next() >= handle.layout.frameCount) {
-    if (pts != nullptr) *pts = handle.playhead.last_stamp();
+    // Where the last frame ends on the timeline this read asks for, however
+    // the frames were reached: a playthrough, a pre-roll or a seek.
+    if (pts != nullptr) *pts = handle.playhead.stamp(frame_duration);
     return NextFrame::End;
   }
   if (!advance_frame(handle, copy_to)) return NextFrame::Failed;

@@ -40,9 +40,9 @@ bool read_next_control(ApngHandle &handle);
 int64_t stamp_frame(ApngHandle &handle, int64_t frame_duration);
 
 // Both reads, once their arguments are checked: nothing after a failure;
-// the end, with the last time stamp at *pts (pts may be null), once every
-// frame was delivered; else advance_frame (copy_to as there) and the new
-// frame's time stamp at *pts.
+// the end once every frame was delivered, with the end of the last frame at
+// *pts (pts may be null) on the timeline `frame_duration` gives; else
+// advance_frame (copy_to as there) and the new frame's time stamp at *pts.
 enum class NextFrame { Decoded, End, Failed };
 NextFrame read_next_frame(ApngHandle &handle, uint8_t *copy_to, int64_t *pts,
                           int64_t frame_duration);

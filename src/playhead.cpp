@@ -4,9 +4,8 @@
 
 namespace zoetra {
 
-int64_t Playhead::stamp(int64_t frame_duration) {
-  lastStamp_ = frame_time_stamp(next_, frame_duration, delays_);
-  return lastStamp_;
+int64_t Playhead::stamp(int64_t frame_duration) const {
+  return frame_time_stamp(next_, frame_duration, delays_);
 }
 
 }  // namespace zoetra

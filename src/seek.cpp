@@ -51,9 +51,6 @@ int32_t decode_up_to(ApngHandle &handle, int32_t target, void *stopContext,
     if (!advance_frame(handle, nullptr)) return ZOETRA_SEEK_TIME_DECODE_ERROR;
     stamp_frame(handle, 0);
   }
-  // On the file's timeline even when the handle was there already, after
-  // frames stamped by a fixed duration: ZOETRA_END reports it.
-  handle.playhead.keep_file_time();
   return ZOETRA_OK;
 }
 

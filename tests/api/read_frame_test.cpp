@@ -67,7 +67,7 @@ TEST(ReadNextFrame, ArgumentsCheckedInOrder) {
   EXPECT_EQ(pts, -1);
   EXPECT_EQ(apiApngReadNextFrame(h.get(), nullptr, &size, &pts, 0), ZOETRA_READ_NULL_DEST);
   size = kPicture;
-  EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 0), ZOETRA_END);
+  EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, 40000), ZOETRA_END);
   EXPECT_EQ(pts, 120000);
 }
 

@@ -82,17 +82,62 @@ TEST(TimeStamps, TraceLinePerDecodedFrameAndNoneAtTheEnd) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
             trace(333333) + trace(666666) + trace(999999));
 
-  // After the last frame: the end, the last time stamp, and no trace line,
-  // however often the host asks and whatever duration it passes.
+  // After the last frame: the end, where the last frame ends on the timeline
+  // of the duration passed, and no trace line, however often the host asks.
   ::testing::internal::CaptureStdout();
   for (const int64_t duration : {int64_t{0}, int64_t{40000}, int64_t{0}}) {
     pts = -1;
     EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, &pts, duration), ZOETRA_END);
-    EXPECT_EQ(pts, 999999);
+    EXPECT_EQ(pts, duration > 0 ? 3 * duration : 999999);
   }
   EXPECT_EQ(apiApngReadNextFrame(h.get(), picture.data(), &size, nullptr, 0), ZOETRA_END);
   std::fflush(stdout);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}
+
+// Every frame delivered is one state, however the handle came to it: a
+// playthrough, a pre-roll at open that took every frame, a seek past the
+// end. The end reports where the last frame ends on the timeline of the
+// read that meets it: the frame count times its frameDuration, or the
+// file's duration for 0.
+TEST(TimeStamps, TheEndReportsWhereTheLastFrameEndsOnTheReadsTimeline) {
+  TempDir dir;
+  const std::string path = dir.write("mixed.png", encode_apng(mixed_delays_animation()));
+  const int64_t duration = 1983333;
+  const struct {
+    const char *name;
+    int64_t startTime;     // the pre-roll's, 88,000 us a frame
+    int64_t playDuration;  // -1: no playthrough
+    int64_t seekTime;      // -1: no seek
+  } states[] = {
+      {"played by the file's delays", 0, 0, -1},
+      {"played at 40,000 us a frame", 0, 40000, -1},
+      {"every frame taken by the pre-roll", 6 * 88000, -1, -1},
+      {"sought past the end", 0, -1, duration},
+      {"played at 40,000 us a frame, then sought past the end", 0, 40000, duration + 1},
+  };
+  for (const auto &state : states) {
+    for (const int64_t endDuration : {int64_t{0}, int64_t{40000}, int64_t{88000}}) {
+      SCOPED_TRACE(std::string(state.name) + ", the end read at " + std::to_string(endDuration));
+      ApngOpenOptions options;
+      apiApngInitOptions(&options, sizeof options);
+      options.path = path.c_str();
+      options.startTime = state.startTime;
+      ApngHandle *opened = nullptr;
+      ASSERT_EQ(apiApngOpen(&options, &opened), ZOETRA_OK);
+      Handle h(opened);
+      if (state.playDuration >= 0) {
+        ASSERT_EQ(read_all(h.get(), state.playDuration).size(), 6U);
+      }
+      if (state.seekTime >= 0) {
+        ASSERT_EQ(apiApngSeekTime(h.get(), state.seekTime, nullptr, nullptr), ZOETRA_OK);
+      }
+      const uint8_t *pixels = nullptr;
+      int64_t pts = -1;
+      EXPECT_EQ(apiApngReadNextFrameView(h.get(), &pixels, &pts, endDuration), ZOETRA_END);
+      EXPECT_EQ(pts, endDuration > 0 ? 6 * endDuration : duration);
+    }
+  }
 }
 
 TEST(TimeStamps, NullPtsStillDeliversAndTraces) {
