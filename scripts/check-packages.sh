@@ -177,7 +177,7 @@ in_root install-root libraries.log "for p in $packages; do dpkg -L \$p; done | s
   done" || fail "a packaged file misses a library (libraries.log)"
 say "install root: every packaged program, library and plugin finds its libraries"
 
-in_root install-root tool.log "zoetra --version && zoetra info" || fail "the tool (tool.log)"
+in_root install-root tool.log "zoetra --version && zoetra info --sample" || fail "the tool (tool.log)"
 duration=$(sed -n 's/^ *duration *\([0-9]*\) us.*/\1/p' "$logs/tool.log")
 say "install root: zoetra runs: $(grep -m1 '^libzoetra' "$logs/tool.log")"
 

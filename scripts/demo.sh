@@ -10,10 +10,11 @@ jobs=$(nproc)
 # The same configuration as scripts/test.sh, so that both share the build.
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$jobs" --target zoetra_tool
-build/bin/zoetra sheet build/sample-sheet.png >/dev/null
+# -y: a run again draws the sheet afresh.
+build/bin/zoetra sheet -y --sample build/sample-sheet.png >/dev/null
 echo
 echo "The built-in sample, its geometry and frames:"
-build/bin/zoetra info
+build/bin/zoetra info --sample
 echo
 bash scripts/report-libpng.sh build
 echo "Contact sheet: $(pwd)/build/sample-sheet.png"

@@ -67,5 +67,5 @@ PKG_CONFIG_PATH="$libdir/pkgconfig" make -s -C "$work" play >/dev/null
 check_output "$("$work/play" "$sample")" "pkg-config build"
 
 # The installed tool finds the installed sample beside itself.
-"$prefix/bin/zoetra" info | grep "^$sample\$" >/dev/null || fail "the installed tool does not find the installed sample"
+"$prefix/bin/zoetra" info --sample | grep "^$sample\$" >/dev/null || fail "the installed tool does not find the installed sample"
 echo "install_test: installed, built and ran the example with find_package and pkg-config"

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace zoetra_tool {
 
@@ -78,8 +79,10 @@ int32_t parse_count(const std::string &option, const char *text, int32_t least,
 
 }  // namespace
 
-Arguments parse(int argc, char **argv, bool withTiming, bool withRuns) {
+Arguments parse(int argc, char **argv, const Command &command) {
   Arguments a;
+  std::vector<std::string> positional;
+  bool sample = false;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -87,42 +90,54 @@ Arguments parse(int argc, char **argv, bool withTiming, bool withRuns) {
       a.help = true;
     } else if (arg == "--trace") {
       a.trace = true;
-    } else if (withTiming && arg == "--start") {
+    } else if (arg == "--sample") {
+      sample = true;
+    } else if (command.output != nullptr && (arg == "-y" || arg == "--overwrite")) {
+      a.overwrite = true;
+    } else if (command.takesTiming && arg == "--start") {
       a.start = parse_microseconds(arg, value,
                                    "a start time cannot be negative (0 starts at the first frame)");
       ++i;
-    } else if (withTiming && arg == "--nominal-start") {
+    } else if (command.takesTiming && arg == "--nominal-start") {
       a.nominalStart = parse_microseconds(
           arg, value, "a start time cannot be negative (0 starts at the first frame)");
       ++i;
-    } else if (withTiming && arg == "--duration") {
+    } else if (command.takesTiming && arg == "--duration") {
       a.duration = parse_microseconds(
           arg, value, "a frame duration cannot be negative (0 keeps the file's own delays)");
       ++i;
-    } else if (withTiming && arg == "--bgra") {
+    } else if (command.takesTiming && arg == "--bgra") {
       a.bgra = true;
     } else if (arg == "--threads") {
       a.threads = parse_count(arg, value, 0, "threads decoding, 0 for as many as the cores suit");
       ++i;
-    } else if (withRuns && arg == "--runs") {
+    } else if (command.takesRuns && arg == "--runs") {
       a.runs = parse_count(arg, value, 1, "times the file is decoded");
       ++i;
     } else if (arg.size() > 1 && arg[0] == '-') {
       fail(kExitUsage, "unknown option " + arg);
     } else {
-      a.positional.push_back(arg);
+      positional.push_back(arg);
     }
   }
+  if (a.help) return a;
   if (a.start > 0 && a.nominalStart > 0) {
     fail(kExitUsage, "--start and --nominal-start cannot be combined: they count time differently");
   }
+  // In order: FILE (unless --sample stands for it), then the output.
+  std::vector<std::string> wanted;
+  if (!sample) wanted.emplace_back("FILE (or --sample for the built-in sample)");
+  if (command.output != nullptr) wanted.emplace_back(command.output);
+  if (positional.size() < wanted.size()) {
+    fail(kExitUsage, "missing " + wanted[positional.size()] + "\n" + command.help);
+  }
+  if (positional.size() > wanted.size()) {
+    fail(kExitUsage, "unexpected argument " + positional[wanted.size()] +
+                         (sample ? " (--sample stands for FILE)" : "") + "\n" + command.help);
+  }
+  a.input = sample ? sample_path() : positional.front();
+  if (command.output != nullptr) a.output = positional.back();
   return a;
-}
-
-std::string input_file(const Arguments &a, std::size_t after, const char *help) {
-  if (a.positional.size() == after + 1) return a.positional.front();
-  if (a.positional.size() == after) return sample_path();
-  fail(kExitUsage, std::string("wrong number of arguments\n") + help);
 }
 
 }  // namespace zoetra_tool

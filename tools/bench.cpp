@@ -6,7 +6,6 @@
 #include <string>
 
 #include "animation.h"
-#include "arguments.h"
 #include "commands.h"
 
 namespace zoetra_tool {
@@ -14,7 +13,8 @@ namespace zoetra_tool {
 namespace {
 
 const char kBenchHelp[] =
-    "usage: zoetra bench [--threads N] [--runs K] [FILE]\n"
+    "usage: zoetra bench [OPTIONS] FILE\n"
+    "       zoetra bench [OPTIONS] --sample\n"
     "\n"
     "Decodes the file K times (5 without --runs), each time opening it, taking\n"
     "every frame as the library's own picture (apiApngReadNextFrameView, so no\n"
@@ -24,6 +24,7 @@ const char kBenchHelp[] =
     "other decoders.\n"
     "\n"
     "options:\n"
+    "  --sample                 the built-in sample animation instead of FILE\n"
     "  --threads N              threads decoding (0: as many as the cores suit;\n"
     "                           1, the default: one)\n"
     "  --runs K                 decodes of the file (at least 1)\n"
@@ -56,7 +57,7 @@ std::string threads_text(int32_t threads) {
 }
 
 int run_bench(const Arguments &args) {
-  const std::string path = input_file(args, 0, kBenchHelp);
+  const std::string &path = args.input;
   Run best;
   for (int32_t i = 0; i < args.runs; ++i) {
     const Run run = decode_once(path, args);
@@ -76,6 +77,6 @@ int run_bench(const Arguments &args) {
 
 }  // namespace
 
-const Command kBenchCommand{"bench", kBenchHelp, false, true, run_bench};
+const Command kBenchCommand{"bench", kBenchHelp, nullptr, false, true, run_bench};
 
 }  // namespace zoetra_tool

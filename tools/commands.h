@@ -9,6 +9,9 @@ namespace zoetra_tool {
 struct Command {
   const char *name;
   const char *help;
+  // What the argument after FILE names ("DIR", "OUT.png"), for a command
+  // that writes; null for one that writes nothing.
+  const char *output;
   bool takesTiming;  // --start, --nominal-start, --duration, --bgra
   bool takesRuns;    // --runs
   int (*run)(const Arguments &);

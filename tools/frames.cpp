@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "animation.h"
-#include "arguments.h"
 #include "commands.h"
+#include "outputs.h"
 #include "png_output.h"
 #include "progress.h"
 
@@ -17,14 +17,18 @@ namespace zoetra_tool {
 namespace {
 
 const char kFramesHelp[] =
-    "usage: zoetra frames [OPTIONS] [FILE] DIR\n"
+    "usage: zoetra frames [OPTIONS] FILE DIR\n"
+    "       zoetra frames [OPTIONS] --sample DIR\n"
     "\n"
     "Writes every delivered frame, the whole picture after it, as\n"
     "DIR/frame-0001.png, frame-0002.png, ... (grey, grey+alpha, RGB or RGBA as\n"
-    "the file delivers them). DIR is created if it does not exist. With one\n"
-    "argument, it is DIR and the built-in sample is used.\n"
+    "the file delivers them), numbered from 1. DIR is created if it does not\n"
+    "exist. A frame file that exists already is written over only with -y,\n"
+    "and FILE never.\n"
     "\n"
     "options:\n"
+    "  --sample                 the built-in sample animation instead of FILE\n"
+    "  -y, --overwrite          write over frame files that exist already\n"
     "  --start MICROSECONDS     start at this time on the file's own timeline\n"
     "                           (its delays): the first file written is the frame\n"
     "                           on screen then (apiApngSeekTime); time stamps stay\n"
@@ -49,13 +53,23 @@ void make_directory(const std::string &dir) {
   fail(kExitOutput, dir + ": cannot create the directory" + (error ? ": " + error.message() : ""));
 }
 
+std::string frame_name(std::size_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%04zu.png", number);
+  return name;
+}
+
 int run_frames(const Arguments &args) {
-  if (args.positional.empty()) fail(kExitUsage, std::string("missing DIR\n") + kFramesHelp);
-  const std::string dir = args.positional.back();
-  const std::string path = input_file(args, 1, kFramesHelp);
+  const std::string &dir = args.output;
+  const std::string &path = args.input;
   Animation animation(path, args.threads, args.nominalStart, args.trace);
   if (args.bgra) animation.deliver_bgra();
   if (args.start > 0) animation.seek(args.start);
+  // Every file it may write, before the first is.
+  check_output_directory(dir, path);
+  for (int32_t n = 1; n <= animation.remaining(); ++n) {
+    check_output_file(dir + "/" + frame_name(static_cast<std::size_t>(n)), path, args.overwrite);
+  }
   make_directory(dir);
 
   std::vector<std::pair<std::string, int64_t>> written;
@@ -65,8 +79,7 @@ int run_frames(const Arguments &args) {
     for (;;) {
       progress.before_frame();
       if (!animation.next(args.duration, pts)) break;
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%04zu.png", written.size() + 1);
+      const std::string name = frame_name(written.size() + 1);
       write_png(dir + "/" + name, animation.picture(), animation.width(), animation.height(),
                 animation.channels());
       written.emplace_back(name, pts);
@@ -83,6 +96,6 @@ int run_frames(const Arguments &args) {
 
 }  // namespace
 
-const Command kFramesCommand{"frames", kFramesHelp, true, false, run_frames};
+const Command kFramesCommand{"frames", kFramesHelp, "DIR", true, false, run_frames};
 
 }  // namespace zoetra_tool

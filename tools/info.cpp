@@ -1,11 +1,10 @@
-// zoetra info: geometry, frame count, the nominal total and the file's own
-// duration and loop count, time stamps.
+// zoetra info: geometry, frame count, the file's own duration, the nominal
+// total and the file's loop count, time stamps.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "animation.h"
-#include "arguments.h"
 #include "commands.h"
 #include "progress.h"
 
@@ -14,21 +13,24 @@ namespace zoetra_tool {
 namespace {
 
 const char kInfoHelp[] =
-    "usage: zoetra info [--trace] [FILE]\n"
+    "usage: zoetra info [OPTIONS] FILE\n"
+    "       zoetra info [OPTIONS] --sample\n"
     "\n"
     "Prints the width, height, channels (bytes a pixel: 1 grey, 2 grey+alpha,\n"
-    "3 RGB, 4 RGBA), pitch (bytes a row), the frame count, the nominal total\n"
-    "as apiApngGetTotalTime reports it (88,000 us a frame, whatever the file\n"
-    "says), the duration from the file's own delays (apiApngGetDuration), how\n"
-    "many times the animation plays (apiApngGetLoopCount), and one line per\n"
-    "frame with its time stamp from the file's own delays.\n"
+    "3 RGB, 4 RGBA), pitch (bytes a row), the frame count, the duration from\n"
+    "the file's own delays (apiApngGetDuration), the nominal total as\n"
+    "apiApngGetTotalTime reports it (88,000 us a frame, whatever the file\n"
+    "says), how many times the animation plays (apiApngGetLoopCount), and one\n"
+    "line per frame, numbered from 1, with its time stamp (where it ends) and\n"
+    "delay from the file's own delays.\n"
     "\n"
     "options:\n"
+    "  --sample                 the built-in sample animation instead of FILE\n"
     "  --trace                  keep the library's trace lines; they come\n"
     "                           first, a blank line, then the report\n";
 
 int run_info(const Arguments &args) {
-  const std::string path = input_file(args, 0, kInfoHelp);
+  const std::string &path = args.input;
   Animation animation(path, args.threads, 0, args.trace);
   const int64_t duration = animation.duration();
   const int32_t loops = animation.loop_count();
@@ -61,10 +63,10 @@ int run_info(const Arguments &args) {
   std::printf("  channels  %d\n", animation.channels());
   std::printf("  pitch     %d\n", animation.pitch());
   std::printf("  frames    %d\n", animation.frames());
-  std::printf("  total     %lld us (nominal: 88,000 us a frame, apiApngGetTotalTime)\n",
-              static_cast<long long>(total));
   std::printf("  duration  %lld us (the file's delays, apiApngGetDuration)\n",
               static_cast<long long>(duration));
+  std::printf("  nominal   %lld us (88,000 us a frame, apiApngGetTotalTime)\n",
+              static_cast<long long>(total));
   if (loops == 0) {
     std::printf("  plays     forever (apiApngGetLoopCount 0)\n");
   } else {
@@ -84,6 +86,6 @@ int run_info(const Arguments &args) {
 
 }  // namespace
 
-const Command kInfoCommand{"info", kInfoHelp, false, false, run_info};
+const Command kInfoCommand{"info", kInfoHelp, nullptr, false, false, run_info};
 
 }  // namespace zoetra_tool

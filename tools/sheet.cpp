@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "animation.h"
-#include "arguments.h"
 #include "commands.h"
+#include "outputs.h"
 #include "png_output.h"
 #include "progress.h"
 
@@ -18,15 +18,19 @@ namespace zoetra_tool {
 namespace {
 
 const char kSheetHelp[] =
-    "usage: zoetra sheet [--trace] [FILE] OUT.png\n"
+    "usage: zoetra sheet [OPTIONS] FILE OUT.png\n"
+    "       zoetra sheet [OPTIONS] --sample OUT.png\n"
     "\n"
     "Draws a contact sheet: the frames (all of them, or 64 evenly spaced ones\n"
     "for longer files) in a grid, each over a checkerboard so that\n"
-    "transparency shows, with its frame number and time stamp beneath it.\n"
-    "Small pictures are enlarged and large ones reduced to a readable size.\n"
-    "With one argument, it is OUT.png and the built-in sample is used.\n"
+    "transparency shows, with its frame number (from 1) and the time it comes\n"
+    "on screen beneath it. Small pictures are enlarged and large ones reduced\n"
+    "to a readable size. An OUT.png that exists already is written over only\n"
+    "with -y, and FILE never.\n"
     "\n"
     "options:\n"
+    "  --sample                 the built-in sample animation instead of FILE\n"
+    "  -y, --overwrite          write over OUT.png if it exists already\n"
     "  --trace                  keep the library's trace lines; they come\n"
     "                           first, a blank line, then the report\n";
 
@@ -72,13 +76,14 @@ int text_width(const std::string &text) {
   return width > 0 ? width - 1 : 0;
 }
 
-// "#3 260ms" below ten seconds, "#140 12.3s" from there on.
-std::string tile_label(int32_t frameNumber, int64_t pts) {
+// The frame's number and when it comes on screen: "#3 260ms" below ten
+// seconds, "#140 12.3s" from there on.
+std::string tile_label(int32_t frameNumber, int64_t start) {
   std::string time;
-  if (pts < 10000000) {
-    time = std::to_string(pts / 1000) + "ms";
+  if (start < 10000000) {
+    time = std::to_string(start / 1000) + "ms";
   } else {
-    time = std::to_string(pts / 1000000) + "." + std::to_string(pts / 100000 % 10) + "s";
+    time = std::to_string(start / 1000000) + "." + std::to_string(start / 100000 % 10) + "s";
   }
   return "#" + std::to_string(frameNumber) + " " + time;
 }
@@ -204,10 +209,10 @@ class Sheet {
 };
 
 int run_sheet(const Arguments &args) {
-  if (args.positional.empty()) fail(kExitUsage, std::string("missing OUT.png\n") + kSheetHelp);
-  const std::string out = args.positional.back();
-  const std::string path = input_file(args, 1, kSheetHelp);
+  const std::string &out = args.output;
+  const std::string &path = args.input;
   Animation animation(path, args.threads, 0, args.trace);
+  check_output_file(out, path, args.overwrite);
 
   // Frames chosen evenly from first to last.
   const int32_t frames = animation.frames();
@@ -221,14 +226,17 @@ int run_sheet(const Arguments &args) {
   Sheet sheet(animation.width(), animation.height(), tiles);
   {
     Progress progress("decoding frame", args.trace);
-    int64_t pts = 0;
+    // A read's time stamp is where its frame ends; the frame starts where
+    // the one before it ended.
+    int64_t start = 0;
+    int64_t end = 0;
     std::size_t next = 0;
-    for (int32_t frame = 0; next < chosen.size(); ++frame) {
+    for (int32_t frame = 0; next < chosen.size(); ++frame, start = end) {
       progress.before_frame();
-      if (!animation.next(0, pts)) break;
+      if (!animation.next(0, end)) break;
       if (frame == chosen[next]) {
         sheet.draw(static_cast<int>(next), animation.picture(), animation.channels(),
-                   tile_label(frame + 1, pts));
+                   tile_label(frame + 1, start));
         ++next;
       }
       progress.show(frame + 1, frames);
@@ -243,6 +251,6 @@ int run_sheet(const Arguments &args) {
 
 }  // namespace
 
-const Command kSheetCommand{"sheet", kSheetHelp, false, false, run_sheet};
+const Command kSheetCommand{"sheet", kSheetHelp, "OUT.png", false, false, run_sheet};
 
 }  // namespace zoetra_tool

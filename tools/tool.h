@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace zoetra_tool {
 
@@ -18,7 +17,7 @@ enum ExitCode : int {
   kExitStill = 4,    // a PNG without animation
   kExitDamaged = 5,  // an APNG that cannot be decoded (header or a frame)
   kExitPastEnd = 6,  // --start or --nominal-start lies beyond the last frame
-  kExitOutput = 7,   // an output file or directory cannot be written
+  kExitOutput = 7,   // an output cannot be written, exists already (without -y) or is the input
   kExitMemory = 8,   // no memory for the picture
   kExitLimit = 9,    // the file passes a limit: picture size, frame count or memory
 };
@@ -35,8 +34,10 @@ struct ToolError {
 }
 
 struct Arguments {
-  std::vector<std::string> positional;
-  int64_t start = 0;         // --start: on the file's own timeline
+  std::string input;       // FILE, or the built-in sample with --sample
+  std::string output;      // the command's DIR or OUT.png; empty for a command that writes nothing
+  bool overwrite = false;  // -y: an output may replace an existing file (never the input)
+  int64_t start = 0;       // --start: on the file's own timeline
   int64_t nominalStart = 0;  // --nominal-start: the pre-roll at open, 88,000 us a frame
   int64_t duration = 0;
   bool bgra = false;

@@ -20,19 +20,20 @@ namespace {
 using namespace zoetra_tool;
 
 const char kToolHelp[] =
-    "usage: zoetra COMMAND [OPTIONS] [FILE] ...\n"
+    "usage: zoetra COMMAND [OPTIONS] FILE ...\n"
+    "       zoetra COMMAND [OPTIONS] --sample ...\n"
     "       zoetra --version\n"
     "\n"
-    "Decodes an animated PNG (APNG) frame by frame with libzoetra.\n"
-    "Without FILE, each command uses the built-in sample animation.\n"
+    "Decodes an animated PNG (APNG) frame by frame with libzoetra. --sample\n"
+    "stands for FILE to use the built-in sample animation.\n"
     "\n"
     "commands:\n"
-    "  info   [FILE]            geometry, frame count, nominal total, duration,\n"
+    "  info   FILE              geometry, frame count, duration, nominal total,\n"
     "                           plays, time stamps\n"
-    "  frames [OPTIONS] [FILE] DIR\n"
+    "  frames [OPTIONS] FILE DIR\n"
     "                           every delivered frame as DIR/frame-0001.png ...\n"
-    "  sheet  [FILE] OUT.png    a contact sheet of the frames\n"
-    "  bench  [OPTIONS] [FILE]  decodes the file (writing nothing) and tells\n"
+    "  sheet  FILE OUT.png      a contact sheet of the frames\n"
+    "  bench  [OPTIONS] FILE    decodes the file (writing nothing) and tells\n"
     "                           frames and megapixels a second, time a frame\n"
     "\n"
     "  zoetra COMMAND --help    tells more about a command\n"
@@ -41,11 +42,14 @@ const char kToolHelp[] =
     "the one that composes the frames), 0 as many as the machine's cores suit;\n"
     "1, the default, decodes on one thread. The frames are the same.\n"
     "\n"
+    "frames and sheet write over a file that exists already only with -y\n"
+    "(--overwrite), and over FILE never, whatever name it goes by.\n"
+    "\n"
     "Standard output holds the tool's report only. The library's own trace\n"
     "lines (one for every frame it decodes) are printed only with --trace;\n"
     "they then come first, and a blank line separates the report.\n"
     "Errors go to standard error. When standard error is a terminal, long\n"
-    "work shows a progress line there.\n"
+    "work shows a progress line there. Frames are numbered from 1.\n"
     "\n"
     "exit codes:\n"
     "  0  success\n"
@@ -55,7 +59,7 @@ const char kToolHelp[] =
     "  4  the file is a still PNG (no animation)\n"
     "  5  the animation is damaged (its header, or a frame part-way through)\n"
     "  6  the --start or --nominal-start time lies beyond the last frame\n"
-    "  7  an output file or directory cannot be written\n"
+    "  7  an output cannot be written, exists already (without -y), or is FILE\n"
     "  8  not enough memory for the file's picture\n"
     "  9  the file passes a limit a desktop host sets: picture size, frame\n"
     "     count or memory (apiApngInitOptions' defaults)\n";
@@ -86,7 +90,7 @@ int main(int argc, char **argv) {
     const Command *command = find_command(name);
     if (command == nullptr)
       fail(kExitUsage, "unknown command " + name + " (zoetra --help lists them)");
-    const Arguments args = parse(argc - 2, argv + 2, command->takesTiming, command->takesRuns);
+    const Arguments args = parse(argc - 2, argv + 2, *command);
     if (args.help) {
       std::fputs(command->help, stdout);
       return kExitOk;

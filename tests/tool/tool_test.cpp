@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,15 +32,18 @@ struct ToolRun {
 };
 
 std::string slurp(const std::string &path) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
 }
 
-// Runs the tool with the arguments (each quoted for the shell).
-ToolRun run_tool(const TempDir &dir, const std::vector<std::string> &args) {
-  std::string command = "'" ZOETRA_TOOL "'";
+// Runs the tool with the arguments (each quoted for the shell), in `cwd`
+// when it is given.
+ToolRun run_tool(const TempDir &dir, const std::vector<std::string> &args,
+                 const std::string &cwd = "") {
+  std::string command = cwd.empty() ? "" : "cd '" + cwd + "' && ";
+  command += "'" ZOETRA_TOOL "'";
   for (const std::string &a : args) command += " '" + a + "'";
   command += " >'" + dir.path("stdout") + "' 2>'" + dir.path("stderr") + "'";
   const int status = std::system(command.c_str());
@@ -203,7 +207,115 @@ TEST(ToolHelp, OptionValuesOutOfRangeAreToldAsSuch) {
   }
   // The edge values are accepted: 0 (the file's own delays; the first frame).
   TempDir dir;
-  EXPECT_EQ(run_tool(dir, {"frames", "--start", "0", "--duration", "0", dir.path("out")}).code, 0);
+  EXPECT_EQ(
+      run_tool(dir, {"frames", "--start", "0", "--duration", "0", "--sample", dir.path("out")})
+          .code,
+      0);
+}
+
+// Every entry under `root` by its relative name: a file's bytes, a link's
+// target, or that it is a directory.
+std::map<std::string, std::string> snapshot(const std::string &root) {
+  std::map<std::string, std::string> entries;
+  for (const auto &e : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string name = std::filesystem::relative(e.path(), root).string();
+    if (e.is_symlink()) {
+      entries[name] = "link to " + std::filesystem::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[name] = "directory";
+    } else {
+      entries[name] = slurp(e.path().string());
+    }
+  }
+  return entries;
+}
+
+// An argument is never read as another: a forgotten output is missing, not
+// taken for the input with the sample read instead; a missing input is named.
+// An output never replaces the input, by whatever name, link or hard link it
+// is given, and an existing file only with -y. Each refusal leaves every
+// file and directory as it was.
+TEST(ToolArguments, RefusedCommandsTouchNothing) {
+  TempDir dir;
+  const std::string work = dir.path("work");
+  std::filesystem::create_directories(work + "/out");
+  const Bytes apng = encode_apng(small_animation(6));
+  write_file(work + "/x.png", apng);
+  write_file(work + "/other.png", encode_apng(small_animation(2)));
+  write_file(work + "/out/frame-0001.png", apng);
+  std::filesystem::create_symlink("x.png", work + "/link.png");
+  std::filesystem::create_hard_link(work + "/x.png", work + "/hard.png");
+  const struct {
+    std::vector<std::string> args;
+    int code;
+    const char *message;
+  } cases[] = {
+      {{"sheet", "x.png"}, 1, "zoetra: missing OUT.png\n"},
+      {{"frames", "typo.apng"}, 1, "zoetra: missing DIR\n"},
+      {{"frames", "x.png"}, 1, "zoetra: missing DIR\n"},
+      {{"info"}, 1, "zoetra: missing FILE (or --sample for the built-in sample)\n"},
+      {{"sheet", "-y"}, 1, "zoetra: missing FILE"},
+      {{"bench", "--threads", "2"}, 1, "zoetra: missing FILE"},
+      {{"sheet", "--sample", "x.png", "new.png"},
+       1,
+       "zoetra: unexpected argument new.png (--sample stands for FILE)\n"},
+      {{"info", "-y", "x.png"}, 1, "zoetra: unknown option -y"},
+      {{"info", "typo.apng"}, 2, "zoetra: typo.apng: no such file\n"},
+      {{"frames", "typo.apng", "new"}, 2, "zoetra: typo.apng: no such file\n"},
+      {{"sheet", "typo.apng", "new.png"}, 2, "zoetra: typo.apng: no such file\n"},
+      {{"sheet", "x.png", "other.png"},
+       7,
+       "zoetra: other.png: exists already (-y writes over it)\n"},
+      {{"sheet", "-y", "x.png", "x.png"},
+       7,
+       "zoetra: x.png: is the input file x.png; an output never replaces it\n"},
+      {{"sheet", "-y", "x.png", "./x.png"}, 7, "zoetra: ./x.png: is the input file x.png"},
+      {{"sheet", "-y", "x.png", "link.png"}, 7, "zoetra: link.png: is the input file x.png"},
+      {{"sheet", "--overwrite", "x.png", "hard.png"}, 7, "zoetra: hard.png: is the input file"},
+      {{"sheet", "-y", "x.png", "out"}, 7, "zoetra: out: is a directory\n"},
+      {{"frames", "x.png", "x.png"},
+       7,
+       "zoetra: x.png: is the input file x.png, not a directory for the frames\n"},
+      {{"frames", "x.png", "other.png"},
+       7,
+       "zoetra: other.png: exists already and is not a directory\n"},
+      {{"frames", "x.png", "out"},
+       7,
+       "zoetra: out/frame-0001.png: exists already (-y writes over it)\n"},
+      {{"frames", "-y", "out/frame-0001.png", "out"},
+       7,
+       "zoetra: out/frame-0001.png: is the input file out/frame-0001.png"},
+  };
+  const auto before = snapshot(work);
+  for (const auto &c : cases) {
+    std::string shown;
+    for (const std::string &a : c.args) shown += " " + a;
+    SCOPED_TRACE("zoetra" + shown);
+    const ToolRun r = run_tool(dir, c.args, work);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0U) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(work), before);
+  }
+}
+
+// -y writes over outputs that exist: the sheet over another file, the
+// frames over earlier frame files.
+TEST(ToolArguments, OverwritesOnlyWithYes) {
+  TempDir dir;
+  const std::string file = dir.write("x.png", encode_apng(small_animation(6)));
+  const std::string other = dir.write("other.png", encode_apng(small_animation(0)));
+  std::filesystem::create_directory(dir.path("out"));
+  write_file(dir.path("out/" + frame_name(1)), read_file(other));
+  ASSERT_EQ(run_tool(dir, {"sheet", "-y", file, other}).code, 0);
+  EXPECT_EQ(read_png(other).format, PNG_FORMAT_RGB);
+  EXPECT_GT(read_png(other).width, 3U);
+  const ToolRun r = run_tool(dir, {"frames", "--overwrite", file, dir.path("out")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto frames = zoetra::testing::play(file);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(read_png(dir.path("out/" + frame_name(i + 1))).pixels, frames[i].pixels) << i;
+  }
 }
 
 // Two libpngs, each named by what it does: the one built into libzoetra
@@ -242,15 +354,15 @@ TEST(ToolTrace, LibraryLinesOnlyWithTrace) {
     const char *reportStart;
     std::size_t traceLines;
   } cases[] = {
-      {{"info"}, false, "/", 10},
-      {{"sheet"}, true, "/", 10},
-      {{"frames"}, true, "/", 10},
+      {{"info", "--sample"}, false, "/", 10},
+      {{"sheet", "--sample"}, true, "/", 10},
+      {{"frames", "--sample"}, true, "/", 10},
       // On the file's timeline the third frame is on screen at 200,000 us:
       // two frames decoded to reach it, eight delivered.
-      {{"frames", "--start", "200000"}, true, "/", 10},
+      {{"frames", "--sample", "--start", "200000"}, true, "/", 10},
       // At 88,000 us a frame, three frames decoded to reach 200,000 us
       // (the two before it also told as skipped), seven delivered.
-      {{"frames", "--nominal-start", "200000"}, true, "/", 12},
+      {{"frames", "--sample", "--nominal-start", "200000"}, true, "/", 12},
   };
   for (const auto &c : cases) {
     for (const bool trace : {false, true}) {
@@ -277,14 +389,14 @@ TEST(ToolTrace, LibraryLinesOnlyWithTrace) {
 
 TEST(ToolInfo, ReportsTheSampleAsTheLibraryDeliversIt) {
   TempDir dir;
-  const ToolRun r = run_tool(dir, {"info"});
+  const ToolRun r = run_tool(dir, {"info", "--sample"});
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string text = report(r);
   EXPECT_NE(text.find(std::filesystem::canonical(ZOETRA_SAMPLE).string() + "\n"), std::string::npos)
       << text;
   for (const char *line : {"width     96\n", "height    64\n", "channels  4\n", "pitch     384\n",
-                           "frames    10\n", "total     880000 us (nominal",
-                           "duration  1490000 us (the file's delays", "plays     forever"}) {
+                           "frames    10\n", "duration  1490000 us (the file's delays",
+                           "nominal   880000 us (88,000 us a frame", "plays     forever"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
   const auto frames = zoetra::testing::play(ZOETRA_SAMPLE);
@@ -318,7 +430,7 @@ TEST(ToolInfo, ReportsEachLayoutAndTheFileDelays) {
     EXPECT_NE(text.find("channels  " + std::to_string(c.channels) + "\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("pitch     " + std::to_string(3 * c.channels) + "\n"), std::string::npos);
-    EXPECT_NE(text.find("total     264000 us"), std::string::npos);
+    EXPECT_NE(text.find("nominal   264000 us"), std::string::npos);
     EXPECT_NE(text.find("duration  503333 us"), std::string::npos) << text;
     EXPECT_NE(text.find("plays     3 times"), std::string::npos) << text;
     // 1/10 s, then 1/3 s truncated, then 7/100 s (zero denominator).
@@ -371,7 +483,8 @@ TEST(ToolFrames, ThreadsWriteTheSameFrames) {
 TEST(ToolBench, TellsFramesAndMegapixelsASecond) {
   TempDir dir;
   for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"bench"}, {"bench", "--runs", "1", "--threads", "3"}}) {
+       {std::vector<std::string>{"bench", "--sample"},
+        {"bench", "--runs", "1", "--threads", "3", "--sample"}}) {
     const ToolRun r = run_tool(dir, args);
     ASSERT_EQ(r.code, 0) << r.err;
     const auto frames = zoetra::testing::play(ZOETRA_SAMPLE).size();
@@ -380,7 +493,7 @@ TEST(ToolBench, TellsFramesAndMegapixelsASecond) {
       EXPECT_NE(r.out.find(text), std::string::npos) << r.out;
     }
   }
-  EXPECT_NE(run_tool(dir, {"bench", "--runs", "2"}).out.find("fastest of 2 runs"),
+  EXPECT_NE(run_tool(dir, {"bench", "--runs", "2", "--sample"}).out.find("fastest of 2 runs"),
             std::string::npos);
   const ToolRun none = run_tool(dir, {"bench", "--runs", "0"});
   EXPECT_EQ(none.code, 1);
@@ -392,7 +505,8 @@ TEST(ToolBench, TellsFramesAndMegapixelsASecond) {
 
 TEST(ToolFrames, SampleInBgraWithFixedDurations) {
   TempDir dir;
-  const ToolRun r = run_tool(dir, {"frames", "--bgra", "--duration", "40000", dir.path("out")});
+  const ToolRun r =
+      run_tool(dir, {"frames", "--bgra", "--duration", "40000", "--sample", dir.path("out")});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto expected = play_bgra(ZOETRA_SAMPLE);
   ASSERT_EQ(expected.size(), 10U);
@@ -520,7 +634,7 @@ uint8_t over_checker(uint8_t colour, uint8_t alpha, uint8_t check) {
 
 TEST(ToolSheet, SampleTilesShowFramesOverTheCheckerboard) {
   TempDir dir;
-  const ToolRun r = run_tool(dir, {"sheet", dir.path("sheet.png")});
+  const ToolRun r = run_tool(dir, {"sheet", "--sample", dir.path("sheet.png")});
   ASSERT_EQ(r.code, 0) << r.err;
   const Picture sheet = read_png(dir.path("sheet.png"));
   const SheetLayout layout(96, 64, 10, 4);
@@ -592,6 +706,46 @@ TEST(ToolSheet, SmallGreyAlphaFixtureIsEnlarged) {
   }
 }
 
+// The label beneath a tile: its cell's rows of text.
+std::vector<uint8_t> label_of(const Picture &sheet, const SheetLayout &layout, int index) {
+  std::vector<uint8_t> label;
+  const int left = 6 + (index % layout.columns) * (layout.cellWidth + 6);
+  const int top = layout.top(index) + layout.tileHeight;
+  for (int y = top; y < top + 10; ++y) {
+    for (int x = left; x < left + layout.cellWidth; ++x) {
+      label.push_back(sheet.at(static_cast<png_uint_32>(x), static_cast<png_uint_32>(y))[0]);
+    }
+  }
+  return label;
+}
+
+// Each tile is labelled with when its frame comes on screen, as a viewer
+// reads a time line: the first at 0 whatever its delay, the next where the
+// first ends. Two files whose first frames' delays differ (100 and 300 ms)
+// and whose second frames end together (at 400 ms): the first labels are
+// alike, the second differ.
+TEST(ToolSheet, EachTileIsLabelledWithItsStart) {
+  TempDir dir;
+  std::vector<Picture> sheets;
+  for (const uint16_t first : {uint16_t{1}, uint16_t{3}}) {
+    Animation a = small_animation(6);
+    a.frames[0].delayNum = first;
+    a.frames[0].delayDen = 10;
+    a.frames[1].delayNum = static_cast<uint16_t>(4 - first);
+    a.frames[1].delayDen = 10;
+    const std::string file = dir.write("delays.png", encode_apng(a));
+    const std::string out = dir.path("sheet" + std::to_string(first) + ".png");
+    ASSERT_EQ(run_tool(dir, {"sheet", file, out}).code, 0);
+    sheets.push_back(read_png(out));
+  }
+  const SheetLayout layout(3, 2, 3, 2);
+  ASSERT_EQ(sheets[0].width, static_cast<png_uint_32>(layout.width));
+  ASSERT_EQ(sheets[1].width, static_cast<png_uint_32>(layout.width));
+  EXPECT_EQ(label_of(sheets[0], layout, 0), label_of(sheets[1], layout, 0));
+  EXPECT_NE(label_of(sheets[0], layout, 1), label_of(sheets[1], layout, 1));
+  EXPECT_EQ(label_of(sheets[0], layout, 2), label_of(sheets[1], layout, 2));
+}
+
 TEST(ToolSheet, LongFilesShowSixtyFourEvenlySpacedFrames) {
   Animation a;
   a.width = 2;
@@ -649,7 +803,7 @@ TEST(ToolErrors, EachFaultHasItsMessageAndExitCode) {
   const std::string file = dir.write("frame2.png", truncated_in_frame(good, 1));
   for (const char *command : {"info", "frames", "sheet"}) {
     std::vector<std::string> args{command, file};
-    if (std::strcmp(command, "info") != 0) args.push_back(dir.path("out-frame2.png"));
+    if (std::strcmp(command, "info") != 0) args.push_back(dir.path(command + std::string("-out")));
     const ToolRun r = run_tool(dir, args);
     EXPECT_EQ(r.code, 5) << command << ": " << r.err;
     EXPECT_NE(r.err.find("zoetra: " + file + ": damaged animation: frame 2 of 3 cannot be decoded"),
@@ -665,10 +819,11 @@ TEST(ToolErrors, EachFaultHasItsMessageAndExitCode) {
       << directory.err;
 
   // A frame damaged part-way: the frames before it are written.
-  EXPECT_EQ(read_png(dir.path("out-frame2.png/" + frame_name(1))).width, 3U);
-  EXPECT_EQ(read_png(dir.path("out-frame2.png/" + frame_name(2))).width, 0U);
+  EXPECT_EQ(read_png(dir.path("frames-out/" + frame_name(1))).width, 3U);
+  EXPECT_EQ(read_png(dir.path("frames-out/" + frame_name(2))).width, 0U);
 
-  const ToolRun unwritable = run_tool(dir, {"sheet", dir.path("no/such/dir/sheet.png")});
+  const ToolRun unwritable =
+      run_tool(dir, {"sheet", "--sample", dir.path("no/such/dir/sheet.png")});
   EXPECT_EQ(unwritable.code, 7) << unwritable.err;
 }
 
