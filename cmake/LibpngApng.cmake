@@ -1,8 +1,9 @@
 # Provides the target zoetra_png: libpng 1.6 with the APNG extension.
 #
-# By default the source comes from Debian's libpng1.6 source package with its
-# APNG patch applied (scripts/fetch-libpng-apng.sh), fetched once into
-# ZOETRA_DEPS_DIR and built here as a static, position-independent library.
+# By default the source comes from Debian's libpng1.6 source package at the
+# version cmake/libpng-pin pins, with its APNG patch applied
+# (scripts/fetch-libpng-apng.sh), fetched once into ZOETRA_DEPS_DIR and built
+# here as a static, position-independent library.
 # With ZOETRA_SYSTEM_LIBPNG a libpng that already has the extension is used.
 
 if(ZOETRA_SYSTEM_LIBPNG)
@@ -32,19 +33,17 @@ set(ZOETRA_LIBPNG_DSC "" CACHE FILEPATH
     "A libpng1.6 .dsc (its files beside it) to unpack instead of downloading the source")
 set(_png_src "${ZOETRA_DEPS_DIR}/libpng")
 
-if(NOT EXISTS "${_png_src}/.apng-applied")
-  if(ZOETRA_LIBPNG_DSC)
-    message(STATUS "Unpacking libpng with the APNG extension from ${ZOETRA_LIBPNG_DSC}")
-  else()
-    message(STATUS "Fetching libpng with the APNG extension from Debian's libpng1.6 source package")
-  endif()
-  execute_process(
-    COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-libpng-apng.sh" "${ZOETRA_DEPS_DIR}"
-            ${ZOETRA_LIBPNG_DSC}
-    RESULT_VARIABLE _fetch_result)
-  if(NOT _fetch_result EQUAL 0)
-    message(FATAL_ERROR "Could not obtain libpng with the APNG extension (see the messages above)")
-  endif()
+# Every configure: the script does nothing while the tree holds the pinned
+# version (or the .dsc's), and replaces a tree of another one. A moved pin
+# configures again.
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/cmake/libpng-pin")
+execute_process(
+  COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-libpng-apng.sh" "${ZOETRA_DEPS_DIR}"
+          ${ZOETRA_LIBPNG_DSC}
+  RESULT_VARIABLE _fetch_result)
+if(NOT _fetch_result EQUAL 0)
+  message(FATAL_ERROR "Could not obtain libpng with the APNG extension (see the messages above)")
 endif()
 # The project's own fix to libpng's APNG reading, applied once on top: after
 # a frame's last row libpng stopped reading at input that inflates to

@@ -11,9 +11,9 @@
 #
 # The source is the work tree's tracked files as they are (debian/ apart).
 # The component libpng holds Debian's libpng1.6 source at the version that
-# debian/embedded-libpng pins, downloaded once into ZOETRA_PACKAGE_CACHE
-# (default ~/.cache/zoetra) and checked against the pinned SHA-256; the
-# package build itself needs no network.
+# cmake/libpng-pin pins for every build, downloaded once into
+# ZOETRA_PACKAGE_CACHE (default ~/.cache/zoetra) and checked against the
+# pinned SHA-256; the package build itself needs no network.
 #
 # Usage: package.sh [--source-only]
 #   --source-only  make dist/source/ only (the fresh-root check builds the
@@ -22,8 +22,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+usage() {
+  echo "usage: package.sh [--source-only]"
+  echo "  --source-only  make dist/source/ only: the source package, no binary packages"
+}
 source_only=
-[ "${1:-}" = --source-only ] && source_only=1
+case $# in
+  0) ;;
+  1) case $1 in
+       --source-only) source_only=1 ;;
+       -h | --help) usage; exit 0 ;;
+       *) echo "package: unknown option $1" >&2; usage >&2; exit 2 ;;
+     esac ;;
+  *) echo "package: one option at most" >&2; usage >&2; exit 2 ;;
+esac
 
 if [ -n "$source_only" ]; then
   bash scripts/setup.sh build packages
@@ -38,8 +50,8 @@ debian_version=$(dpkg-parsechangelog -S Version)
 [ "${debian_version%-*}" = "$version" ] ||
   fail "debian/changelog's newest entry is $debian_version, the header says $version: add an entry (dch -v $version-1)"
 
-# shellcheck source=../debian/embedded-libpng
-. debian/embedded-libpng
+# shellcheck source=../cmake/libpng-pin
+. cmake/libpng-pin
 cache=${ZOETRA_PACKAGE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/zoetra}/libpng1.6_$LIBPNG_DEBIAN_VERSION
 dsc_name=libpng1.6_$LIBPNG_DEBIAN_VERSION.dsc
 pinned() { [ -f "$cache/$dsc_name" ] && [ "$(sha256sum <"$cache/$dsc_name" | cut -d' ' -f1)" = "$LIBPNG_DSC_SHA256" ]; }
@@ -50,7 +62,7 @@ if ! pinned; then
   rm -rf "$cache"
   mv "$cache.part" "$cache"
   pinned || fail "$cache/$dsc_name has SHA-256 $(sha256sum <"$cache/$dsc_name" | cut -d' ' -f1)," \
-                 "debian/embedded-libpng pins $LIBPNG_DSC_SHA256"
+                 "cmake/libpng-pin pins $LIBPNG_DSC_SHA256"
 fi
 
 dist=${ZOETRA_DIST_DIR:-$root/dist}

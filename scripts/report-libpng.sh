@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Tells which Debian libpng1.6 source a build embeds and warns when this
-# machine's own libpng16-16 package is newer: Debian's archive does not always
-# serve the newest security source yet when the build fetches it. The warning
-# names both versions and what the newer Debian changelog entries fix.
+# machine's own libpng16-16 package is newer: the pin (cmake/libpng-pin)
+# has not moved to a newer Debian revision yet. The warning names both
+# versions, what the newer Debian changelog entries fix, and the command
+# that moves the pin.
 #
 # Usage: report-libpng.sh BUILD-DIR
 # For its test: ZOETRA_REPORT_DPKG_QUERY replaces dpkg-query and
@@ -37,7 +38,7 @@ dpkg --compare-versions "$installed" gt "$embedded" || exit 0
 # The warning goes to standard error, apart from the build's own output.
 {
   echo "warning: this machine's libpng16-16 is $installed, newer than the embedded source $embedded"
-  echo "  (Debian's archive did not serve that newer source when this build fetched libpng)."
+  echo "  (the pin in cmake/libpng-pin is older than what Debian offers)."
   if [ -r "$changelog" ]; then
     echo "  What the newer Debian versions fix, from $changelog:"
     # Entries run newest first: print those above the embedded version, up to
@@ -59,7 +60,7 @@ dpkg --compare-versions "$installed" gt "$embedded" || exit 0
   else
     echo "  (its changelog, $changelog, is not installed)"
   fi
-  echo "  README.md, \"libpng with the APNG extension\", tells which libpng code the library's"
-  echo "  reading never reaches. To embed the newer source once it is served:"
-  echo "  rm -rf $source_tree, then run this command again."
+  echo "  docs/building.md, \"libpng with the APNG extension\", tells which libpng code the"
+  echo "  library's reading never reaches. To embed the newer source, move the pin:"
+  echo "  bash scripts/libpng-pin.sh move $(sed 's/+b[0-9]*$//' <<<"$installed"), then run this command again."
 } >&2

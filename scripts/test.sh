@@ -44,4 +44,7 @@ fi
 
 echo
 bash scripts/report-libpng.sh build
+# Every build embeds the pinned libpng1.6 source: a newer Debian revision
+# (a security fix) fails the run until the pin moves to it.
+bash scripts/libpng-pin.sh check
 echo "test: every suite passed"

@@ -88,7 +88,7 @@ has "$err" "    [ A Team ]" || fail "$err"
 for absent in "CVE-2099-0007" "CVE-2099-0005" " -- Someone" "1.6.39-2+deb12u7"; do
   has "$err" "$absent" && fail "shows $absent: $err"
 done
-has "$err" "rm -rf $work/deps/libpng" || fail "no way to embed the newer source: $err"
+has "$err" "bash scripts/libpng-pin.sh move 1.6.39-2+deb12u6" || fail "no way to embed the newer source: $err"
 
 case="two newer, on a multiarch machine: both entries, newest first"
 run "install ok installed 1.6.39-2+deb12u7
