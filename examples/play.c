@@ -27,16 +27,13 @@ static void ZOETRA_CALL log_line(void *context, int32_t kind, const char *text) 
     fprintf(stderr, "%s: zoetra: %s\n", (const char *)context, text);
 }
 
-/* Reads every frame; returns the number delivered, or -1 on a damaged frame. */
-static int play_once(ApngHandle *h, uint8_t *picture, int32_t bytes, int pass) {
-    int frames = 0;
-    for (;;) {
+/* Reads every frame; returns ZOETRA_END, or the status of a damaged frame. */
+static int32_t play_once(ApngHandle *h, uint8_t *picture, int32_t bytes, int pass) {
+    for (int frames = 1;; ++frames) {
         int32_t size = bytes;
         int64_t pts = 0;
         int32_t r = apiApngReadNextFrame(h, picture, &size, &pts, 0);
-        if (r == ZOETRA_END) return frames;
-        if (r != ZOETRA_OK) return -1;
-        ++frames;
+        if (r != ZOETRA_OK) return r;
         printf("pass %d frame %d pts %lld\n", pass, frames, (long long)pts);
     }
 }
@@ -72,12 +69,17 @@ int main(int argc, char **argv) {
 
     int32_t bytes = pitch * height;
     uint8_t *picture = malloc((size_t)bytes);
-    int status = 0;
-    if (picture == NULL || play_once(h, picture, bytes, 1) < 0 || apiApngSeekFrame(h) != ZOETRA_OK ||
-        play_once(h, picture, bytes, 2) < 0) {
-        fprintf(stderr, "%s: damaged animation\n", argv[1]);
-        status = 1;
+    int32_t result = ZOETRA_END;
+    if (picture == NULL) {
+        fprintf(stderr, "%s: not enough memory for its picture\n", argv[1]);
+    } else {
+        result = play_once(h, picture, bytes, 1);
+        if (result == ZOETRA_END) result = apiApngSeekFrame(h);
+        if (result == ZOETRA_OK) result = play_once(h, picture, bytes, 2);
+        /* "the file is damaged at this frame", or why the rewind failed */
+        if (result != ZOETRA_END) fprintf(stderr, "%s: %s\n", argv[1], apiApngStatusText(result));
     }
+    int status = picture != NULL && result == ZOETRA_END ? 0 : 1;
     free(picture);
     apiApngClose(h);
     fclose(file);

@@ -25,6 +25,7 @@ typedef int32_t(ZOETRA_CALL *QueryFn)(const ApngHandle *);
 typedef int32_t(ZOETRA_CALL *HandleFn)(ApngHandle *);
 typedef int32_t(ZOETRA_CALL *ReadFn)(ApngHandle *, uint8_t *, int32_t *, int64_t *, int64_t);
 typedef int64_t(ZOETRA_CALL *TotalFn)(const char *);
+typedef const char *(ZOETRA_CALL *TextFn)(int32_t);
 
 struct Zoetra {
     LoadFn load;
@@ -32,6 +33,7 @@ struct Zoetra {
     ReadFn read;
     HandleFn seek, close;
     TotalFn total;
+    TextFn text;
 };
 
 /* GetProcAddress returns one generic function pointer type; each caller
@@ -52,20 +54,19 @@ static int bind_functions(HMODULE dll, struct Zoetra *z) {
     z->seek = (HandleFn)(void (*)(void))find(dll, "apiApngSeekFrame");
     z->close = (HandleFn)(void (*)(void))find(dll, "apiApngClose");
     z->total = (TotalFn)(void (*)(void))find(dll, "apiApngGetTotalTime");
+    z->text = (TextFn)(void (*)(void))find(dll, "apiApngStatusText");
     return z->load && z->width && z->height && z->pitch && z->frames && z->read && z->seek &&
-           z->close && z->total;
+           z->close && z->total && z->text;
 }
 
-/* Reads frames to the end; the number delivered, or -1 on a damaged frame. */
-static int play_once(const struct Zoetra *z, ApngHandle *h, uint8_t *picture, int32_t bytes,
-                     int64_t *last_pts) {
-    int delivered = 0;
-    for (;;) {
+/* Reads frames to the end, counting them at *delivered: ZOETRA_END, or the
+ * status of a damaged frame. */
+static int32_t play_once(const struct Zoetra *z, ApngHandle *h, uint8_t *picture, int32_t bytes,
+                         int64_t *last_pts, int *delivered) {
+    for (*delivered = 0;; ++*delivered) {
         int32_t size = bytes;
         int32_t r = z->read(h, picture, &size, last_pts, 0);
-        if (r == ZOETRA_END) return delivered;
-        if (r != ZOETRA_OK) return -1;
-        ++delivered;
+        if (r != ZOETRA_OK) return r;
     }
 }
 
@@ -94,14 +95,18 @@ int main(int argc, char **argv) {
             const int32_t bytes = z.pitch(h) * z.height(h);
             uint8_t *picture = malloc((size_t)bytes);
             int64_t pts = 0;
-            int first = -1, second = -1;
+            int first = 0, second = 0;
+            int32_t result = ZOETRA_END;
             if (picture != NULL) {
-                first = play_once(&z, h, picture, bytes, &pts);
-                if (first >= 0 && z.seek(h) == ZOETRA_OK) second = play_once(&z, h, picture, bytes, &pts);
+                result = play_once(&z, h, picture, bytes, &pts, &first);
+                if (result == ZOETRA_END) result = z.seek(h);
+                if (result == ZOETRA_OK) result = play_once(&z, h, picture, bytes, &pts, &second);
             }
             fflush(stdout);
-            if (first < 0 || second < 0) {
-                fprintf(stderr, "win_play: %s: damaged animation\n", file);
+            if (picture == NULL) {
+                fprintf(stderr, "win_play: %s: not enough memory for its picture\n", file);
+            } else if (result != ZOETRA_END) {
+                fprintf(stderr, "win_play: %s: %s\n", file, z.text(result));
             } else {
                 fprintf(stderr, "win_play: %dx%d pitch %d, %d frames; played %d, then %d after rewinding; "
                         "last pts %lld; total %lld\n",
