@@ -146,7 +146,11 @@ enum {
   ZOETRA_VIEW_BUSY = -38469646,                   /* 0xFDB4FFF2 */
   ZOETRA_COPY_CHANGED_BUSY = -38600718,           /* 0xFDB2FFF2 */
   ZOETRA_OPEN_STREAM_OVER_LIMIT = -38731790,      /* 0xFDB0FFF2: endless chunks without seek */
-  ZOETRA_OPEN_BAD_THREADS = -38862862             /* 0xFDAEFFF2: threads < 0 */
+  ZOETRA_OPEN_BAD_THREADS = -38862862,            /* 0xFDAEFFF2: threads < 0 */
+  ZOETRA_OPEN_BAD_PIXELS = -38993934,             /* 0xFDACFFF2: not a layout to open with */
+  ZOETRA_BGRA_FIXED_PIXELS = -39125006,           /* 0xFDAAFFF2: opened in a fixed layout */
+  ZOETRA_FILE_FORMAT_NULL_HANDLE = -39256078,     /* 0xFDA8FFF2 */
+  ZOETRA_FILE_FORMAT_NULL_OUT = -39387150         /* 0xFDA6FFF2 */
 };
 
 /*
@@ -166,12 +170,13 @@ ZOETRA_API ApngHandle *ZOETRA_CALL apiApngLoad(const char *path, int64_t startTi
 
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetWidth(const ApngHandle *handle);
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetHeight(const ApngHandle *handle);
-/* Bytes per row of the delivered picture: width x channels, no padding. */
+/* Bytes per row of the delivered picture: width x bytes a pixel, no padding. */
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetPitch(const ApngHandle *handle);
 /* Number of animation frames the host will receive. */
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetFrames(const ApngHandle *handle);
 
-/* Delivers later frames with red and blue exchanged (B,G,R,A; B,G,R). */
+/* Delivers later frames with red and blue exchanged (B,G,R,A; B,G,R): in the
+ * file's own layout only, else ZOETRA_BGRA_FIXED_PIXELS. */
 ZOETRA_API int32_t ZOETRA_CALL apiApngSetBGRAFormat(ApngHandle *handle);
 
 /*
@@ -351,11 +356,17 @@ typedef struct ApngOpenOptions {
    * process may run on and the frames' size. Results are the same in every
    * case. A host's stream (read) is decoded on the calling thread alone. */
   int32_t threads;
+
+  /* The layout of the delivered pictures: ZOETRA_PIXELS_FILE, the default,
+   * follows the file; ZOETRA_PIXELS_RGBA, _BGRA, _RGBA_PREMULTIPLIED,
+   * _BGRA_PREMULTIPLIED or _RGBA16 give every file that layout. */
+  int32_t pixels;
 } ApngOpenOptions;
 
 /*
  * Fills the options with the defaults: no input, start time 0, no stop
- * callback, no trace sink, the ZOETRA_DEFAULT_MAX_ limits, one thread. structSize is
+ * callback, no trace sink, the ZOETRA_DEFAULT_MAX_ limits, one thread, the
+ * file's own layout. structSize is
  * sizeof(ApngOpenOptions) as the host sees it.
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngInitOptions(ApngOpenOptions *options, uint32_t structSize);
@@ -388,16 +399,37 @@ enum {
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngProbe(const void *data, size_t size);
 
-/* The delivered pixel layout. */
+/*
+ * Pixel layouts. The file's own layout (ZOETRA_PIXELS_FILE at open) is one
+ * of GRAY to RGBA, or BGR and BGRA after apiApngSetBGRAFormat: 8 bits a
+ * sample, grey below 8 bits unscaled, alpha only where the file has it. The
+ * fixed layouts RGBA to RGBA16, chosen at open, are the same for every file:
+ * grey scaled to the full range, palettes and tRNS expanded, alpha 0 where
+ * the canvas is transparent.
+ */
 enum {
-  ZOETRA_PIXELS_GRAY = 1,       /* 1 byte a pixel */
-  ZOETRA_PIXELS_GRAY_ALPHA = 2, /* 2 */
-  ZOETRA_PIXELS_RGB = 3,        /* 3 */
-  ZOETRA_PIXELS_RGBA = 4,       /* 4 */
-  ZOETRA_PIXELS_BGR = 5,        /* 3, after apiApngSetBGRAFormat */
-  ZOETRA_PIXELS_BGRA = 6        /* 4, after apiApngSetBGRAFormat */
+  ZOETRA_PIXELS_FILE = 0,               /* options only: the file's own layout */
+  ZOETRA_PIXELS_GRAY = 1,               /* 1 byte a pixel */
+  ZOETRA_PIXELS_GRAY_ALPHA = 2,         /* 2 */
+  ZOETRA_PIXELS_RGB = 3,                /* 3 */
+  ZOETRA_PIXELS_RGBA = 4,               /* 4; also a fixed layout */
+  ZOETRA_PIXELS_BGR = 5,                /* 3, after apiApngSetBGRAFormat */
+  ZOETRA_PIXELS_BGRA = 6,               /* 4, after apiApngSetBGRAFormat; also a fixed layout */
+  ZOETRA_PIXELS_RGBA_PREMULTIPLIED = 7, /* 4: R, G, B premultiplied by alpha */
+  ZOETRA_PIXELS_BGRA_PREMULTIPLIED = 8, /* 4: the same in B, G, R, A order */
+  ZOETRA_PIXELS_RGBA16 = 9              /* 8: 16-bit samples in the machine's byte order */
 };
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle);
+
+/* What the file itself holds, from its header chunks. */
+typedef struct ApngFileFormat {
+  int32_t colorType;    /* IHDR colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA */
+  int32_t bitDepth;     /* IHDR bit depth: 1, 2, 4, 8 or 16 */
+  int32_t transparency; /* 1: an alpha channel or a tRNS chunk; else 0 */
+  int32_t interlaced;   /* 1: Adam7; else 0 */
+} ApngFileFormat;
+ZOETRA_API int32_t ZOETRA_CALL apiApngGetFileFormat(const ApngHandle *handle,
+                                                    ApngFileFormat *format);
 
 /*
  * The frame last delivered (by either read): its index (0-based) at *index

@@ -2,28 +2,10 @@
 
 #include <cstring>
 
+#include "vector_clones.h"
+
 namespace zoetra {
 namespace {
-
-std::size_t rect_offset(CanvasShape shape, FrameRect rect) {
-  return rect.y * shape.pitch + static_cast<std::size_t>(rect.x) * shape.channels;
-}
-
-std::size_t rect_row_bytes(CanvasShape shape, FrameRect rect) {
-  return static_cast<std::size_t>(rect.width) * shape.channels;
-}
-
-// The pixel loops below vectorise at the baseline x86-64 target, but the
-// colour exchanges only partly without byte shuffles; on ELF x86-64 GCC also
-// builds them for SSSE3 and AVX2 and the loader picks what the processor runs.
-// Not under ThreadSanitizer: it instruments the loader's choosing function,
-// which runs before its runtime is set up.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__ELF__) && \
-    !defined(__SANITIZE_THREAD__)
-#define ZOETRA_VECTOR_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
-#else
-#define ZOETRA_VECTOR_CLONES
-#endif
 
 // blend_pixel_over for eight R,G,B,A pixels (alpha 255 and 0 included), in
 // vector lanes of one pixel each: a pixel read as a 32-bit word gives its
@@ -193,6 +175,26 @@ void blend_row_over(uint8_t *dst, const uint8_t *src, uint32_t pixels, uint32_t 
   }
 }
 
+// Rows of R,G,B,A pixels of 16-bit samples in the machine's byte order. A
+// transparent source pixel keeps the canvas pixel; over a transparent canvas
+// pixel the weight is the source's alone, so the result is the source pixel,
+// as for an opaque one.
+void blend_row_over_16(uint8_t *dst, const uint8_t *src, uint32_t pixels) {
+  for (uint32_t i = 0; i < pixels; ++i, dst += 8, src += 8) {
+    uint16_t s[4];
+    uint16_t d[4];
+    std::memcpy(s, src, sizeof s);
+    if (s[3] == 0) continue;
+    std::memcpy(d, dst, sizeof d);
+    if (s[3] == 0xFFFF || d[3] == 0) {
+      std::memcpy(dst, s, sizeof s);
+    } else {
+      blend_pixel_over_16(d, s);
+      std::memcpy(dst, d, sizeof d);
+    }
+  }
+}
+
 ZOETRA_VECTOR_CLONES
 void swap_red_blue_4(const uint8_t *src, uint8_t *dst, std::size_t bytes) {
   for (std::size_t i = 0; i + 4 <= bytes; i += 4) {
@@ -285,23 +287,40 @@ void blend_pixel_over(uint8_t *dst, const uint8_t *src, uint32_t channels) {
   dst[alphaIndex] = static_cast<uint8_t>((weight + 127U) / 255U);
 }
 
+// The same over 16-bit samples: the weight, sa x 65535 + (65535 - sa) x da,
+// is below 2^32, and a colour's numerator below 2^48.
+void blend_pixel_over_16(uint16_t *dst, const uint16_t *src) {
+  const uint64_t sourceAlpha = src[3];
+  const uint64_t u = sourceAlpha * 65535U;
+  const uint64_t v = (65535U - sourceAlpha) * dst[3];
+  const uint64_t weight = u + v;
+  for (uint32_t c = 0; c < 3; ++c) {
+    dst[c] = static_cast<uint16_t>((src[c] * u + dst[c] * v + weight / 2) / weight);
+  }
+  dst[3] = static_cast<uint16_t>((weight + 32767U) / 65535U);
+}
+
 void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const uint8_t *frame) {
   uint8_t *row = canvas + rect_offset(shape, rect);
-  if (shape.channels == 4) {
+  if (shape.pixelBytes == 4) {
     blend_rows_over_rgba(row, shape.pitch, frame, rect.width, rect.height);
     return;
   }
   const std::size_t frameRowBytes = rect_row_bytes(shape, rect);
   for (uint32_t y = 0; y < rect.height; ++y, row += shape.pitch, frame += frameRowBytes) {
-    blend_row_over(row, frame, rect.width, shape.channels);
+    if (shape.pixelBytes == 8) {
+      blend_row_over_16(row, frame, rect.width);
+    } else {
+      blend_row_over(row, frame, rect.width, shape.pixelBytes);
+    }
   }
 }
 
 // The exchanges read each byte before writing it, so they work in place.
-void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t channels) {
-  if (channels == 4) {
+void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t pixelBytes) {
+  if (pixelBytes == 4) {
     swap_red_blue_4(pixels, pixels, bytes);
-  } else if (channels == 3) {
+  } else if (pixelBytes == 3) {
 #ifdef ZOETRA_SHUFFLE_3
     if (__builtin_cpu_supports("ssse3")) {
       swap_red_blue_3_shuffle(pixels, pixels, bytes);
@@ -316,7 +335,7 @@ void swap_rect_red_blue(uint8_t *canvas, CanvasShape shape, FrameRect rect) {
   uint8_t *row = canvas + rect_offset(shape, rect);
   const std::size_t bytes = rect_row_bytes(shape, rect);
   for (uint32_t y = 0; y < rect.height; ++y, row += shape.pitch)
-    swap_red_blue(row, bytes, shape.channels);
+    swap_red_blue(row, bytes, shape.pixelBytes);
 }
 
 }  // namespace zoetra

@@ -1,6 +1,6 @@
 // Frame assembly: disposal, blending and delivery over plain byte buffers.
 // Every function works on canvas-shaped buffers (rows of `pitch` bytes,
-// `channels` bytes per pixel) and knows nothing of libpng.
+// `pixelBytes` bytes per pixel) and knows nothing of libpng.
 #pragma once
 
 #include <cstddef>
@@ -23,11 +23,17 @@ enum class Dispose : uint8_t { None = 0, Background = 1, Previous = 2 };
 enum class Blend : uint8_t { Source = 0, Over = 1 };
 
 struct CanvasShape {
-  std::size_t pitch;  // bytes per row
-  uint32_t channels;  // bytes per pixel: 1, 2, 3 or 4
+  std::size_t pitch;    // bytes per row
+  uint32_t pixelBytes;  // 1, 2, 3 or 4 samples of 8 bits; 8: four of 16 bits
 };
 
-inline bool has_alpha(uint32_t channels) { return channels == 2 || channels == 4; }
+// Where the rectangle's first row starts, and the bytes of one of its rows.
+inline std::size_t rect_offset(CanvasShape shape, FrameRect rect) {
+  return rect.y * shape.pitch + static_cast<std::size_t>(rect.x) * shape.pixelBytes;
+}
+inline std::size_t rect_row_bytes(CanvasShape shape, FrameRect rect) {
+  return static_cast<std::size_t>(rect.width) * shape.pixelBytes;
+}
 
 // Sets the rectangle to zero bytes (transparent black).
 void zero_rect(uint8_t *canvas, CanvasShape shape, FrameRect rect);
@@ -40,16 +46,19 @@ void copy_rect(const uint8_t *from, uint8_t *to, CanvasShape shape, FrameRect re
 void put_rect(uint8_t *canvas, CanvasShape shape, FrameRect rect, const uint8_t *frame);
 
 // Composites `frame` (rect.height rows of rect.width pixels, packed) over the
-// rectangle with non-premultiplied alpha; channels must be 2 or 4.
+// rectangle with non-premultiplied alpha, the last sample of a pixel: grey
+// and alpha, or four samples of 8 or 16 bits (pixelBytes 2, 4 or 8).
 void blend_rect_over(uint8_t *canvas, CanvasShape shape, FrameRect rect, const uint8_t *frame);
 
 // One pixel of alpha compositing (grey+alpha or R,G,B,A), the APNG format's
 // OVER operator, rounded to the nearest value.
 void blend_pixel_over(uint8_t *dst, const uint8_t *src, uint32_t channels);
+// The same for R,G,B,A of 16-bit samples.
+void blend_pixel_over_16(uint16_t *dst, const uint16_t *src);
 
 // Exchanges the first and third byte of every pixel in place when pixels
 // have three or four bytes; leaves grey and grey+alpha as they are.
-void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t channels);
+void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t pixelBytes);
 void swap_rect_red_blue(uint8_t *canvas, CanvasShape shape, FrameRect rect);
 
 }  // namespace zoetra

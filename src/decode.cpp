@@ -13,8 +13,9 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrame(ApngHandle *handl
   if (destSize == nullptr) return ZOETRA_READ_NULL_SIZE;
   const int32_t pictureBytes = handle->layout.pitch() * handle->layout.height;
   if (*destSize < pictureBytes) return ZOETRA_READ_SMALL_BUFFER;
-  const uint8_t *canvas = handle->pictures.canvas.get();
-  switch (read_next_frame(*handle, dest == canvas ? nullptr : dest, pts, frameDuration)) {
+  // The host's picture itself is where the frame is delivered anyway.
+  const uint8_t *picture = host_picture(*handle);
+  switch (read_next_frame(*handle, dest == picture ? nullptr : dest, pts, frameDuration)) {
     case NextFrame::Decoded: *destSize = pictureBytes; return ZOETRA_OK;
     case NextFrame::End: return ZOETRA_END;
     case NextFrame::Failed: break;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "handle.h"
+#include "premultiply.h"
 
 namespace zoetra {
 namespace {
@@ -27,13 +28,29 @@ FrameRect changed_region(const ApngHandle &handle, FrameRect rect) {
   return unite(rect, previous.rect);
 }
 
+const uint8_t *host_picture(const ApngHandle &handle) {
+  const Pictures &p = handle.pictures;
+  return p.premultiplied ? p.premultiplied.get() : p.canvas.get();
+}
+
+// Outside `changed` the premultiplied picture still holds the canvas as the
+// host last read it, which the canvas equals there: frames decoded on the
+// way of a seek or a pre-roll are not presented, and the host's next picture
+// after them changes the whole canvas.
+void present(ApngHandle &handle, FrameRect changed) {
+  Pictures &p = handle.pictures;
+  if (p.premultiplied) {
+    premultiply_rect(p.canvas.get(), p.premultiplied.get(), handle.layout.shape(), changed);
+  }
+}
+
 void deliver(ApngHandle &handle, uint8_t *dest, FrameRect changed) {
   DeliveredPicture &delivered = handle.delivered;
-  const uint8_t *canvas = handle.pictures.canvas.get();
+  const uint8_t *picture = host_picture(handle);
   if (delivered.copyChangedOnly && delivered.comparable && delivered.copiedTo == dest) {
-    copy_rect(canvas, dest, handle.layout.shape(), changed);
+    copy_rect(picture, dest, handle.layout.shape(), changed);
   } else {
-    std::memcpy(dest, canvas, handle.layout.bytes());
+    std::memcpy(dest, picture, handle.layout.bytes());
   }
   delivered.copiedTo = dest;
 }

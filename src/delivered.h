@@ -26,8 +26,17 @@ struct DeliveredPicture {
 // Call after the previous frame's disposal, before the rendered frame changes.
 FrameRect changed_region(const ApngHandle &handle, FrameRect rect);
 
-// Copies the canvas to the host's buffer: only the changed rectangle when
-// the host keeps the buffer that received the picture before.
+// The picture the host reads, by a view or a copy: the canvas, or in a
+// premultiplied layout the premultiplied picture.
+const uint8_t *host_picture(const ApngHandle &handle);
+
+// Brings the host's picture up to the canvas after a frame whose changes
+// lie in `changed` (as changed_region gives them): premultiplies that
+// rectangle where the host's picture is not the canvas itself.
+void present(ApngHandle &handle, FrameRect changed);
+
+// Copies the host's picture to the host's buffer: only the changed rectangle
+// when the host keeps the buffer that received the picture before.
 void deliver(ApngHandle &handle, uint8_t *dest, FrameRect changed);
 
 // `frame`, starting at `start`, was decoded and is what the host holds now:

@@ -82,16 +82,16 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameRecord &record, ui
   Pictures &p = handle.pictures;
   png_structp reader = handle.reading.png.reader;
   const bool blendOver = record.blend == Blend::Over && handle.layout.alpha();
-  if (blendOver && !handle.layout.interlaced) {
+  if (blendOver && !handle.layout.interlaced()) {
     return guarded_read_rows_over(reader, p.row.get(), picture, shape, rect);
   }
   uint8_t *first = nullptr;
   std::size_t stride = 0;
   if (blendOver) {
     first = p.frame.get();
-    stride = std::size_t{rect.width} * shape.channels;
+    stride = rect_row_bytes(shape, rect);
   } else {
-    first = picture + rect.y * shape.pitch + std::size_t{rect.x} * shape.channels;
+    first = picture + rect_offset(shape, rect);
     stride = shape.pitch;
   }
   png_bytepp rows = p.frameRows.get();
@@ -125,11 +125,12 @@ bool reach_frame(ApngHandle &handle, uint32_t frame, FrameRecord &record) {
 }
 
 // Reaches the frame, then disposes the previous frame, keeps what PREVIOUS
-// will restore, composes and delivers. A PREVIOUS frame read by copy is
-// composed on the host's copy only: the canvas stays as the frame's
+// will restore, composes, and when `shown` presents the picture to the host
+// and delivers it. A PREVIOUS frame read by copy is composed on the host's
+// copy only, when that copy is the canvas's: the canvas stays as the frame's
 // disposal leaves it, so nothing is saved or restored.
-bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameRecord &record,
-                  FrameRect &changed) {
+bool decode_frame(ApngHandle &handle, uint32_t frame, bool shown, uint8_t *copyTo,
+                  FrameRecord &record, FrameRect &changed) {
   if (!reach_frame(handle, frame, record) || !lies_in_canvas(record.rect, handle.layout) ||
       // A stream that reads only forwards knows a frame's needs only now.
       !ensure_frame_buffers(handle, record)) {
@@ -138,7 +139,8 @@ bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameReco
   dispose_previous_frame(handle);
   changed = changed_region(handle, record.rect);
   uint8_t *canvas = handle.pictures.canvas.get();
-  const bool onHostOnly = copyTo != nullptr && record.dispose == Dispose::Previous;
+  const bool onHostOnly =
+      copyTo != nullptr && record.dispose == Dispose::Previous && host_picture(handle) == canvas;
   if (onHostOnly) {
     deliver(handle, copyTo, changed);
     if (!compose(handle, copyTo, record, frame)) return false;
@@ -147,6 +149,7 @@ bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameReco
       copy_rect(canvas, handle.pictures.saved.get(), handle.layout.shape(), record.rect);
     }
     if (!compose(handle, canvas, record, frame)) return false;
+    if (shown) present(handle, changed);
     if (copyTo != nullptr) deliver(handle, copyTo, changed);
   }
   handle.previous = RenderedFrame{true, record.rect, record.dispose, !onHostOnly};
@@ -157,10 +160,10 @@ bool decode_frame(ApngHandle &handle, uint32_t frame, uint8_t *copyTo, FrameReco
 
 void forget_rendered_frame(ApngHandle &handle) { handle.previous = RenderedFrame{}; }
 
-bool advance_frame(ApngHandle &handle, uint8_t *copy_to) {
+bool advance_frame(ApngHandle &handle, bool shown, uint8_t *copy_to) {
   FrameRecord record;
   FrameRect changed;
-  if (!decode_frame(handle, static_cast<uint32_t>(handle.playhead.next()), copy_to, record,
+  if (!decode_frame(handle, static_cast<uint32_t>(handle.playhead.next()), shown, copy_to, record,
                     changed)) {
     handle.reading.failed = true;
     return false;
@@ -195,7 +198,7 @@ NextFrame read_next_frame(ApngHandle &handle, uint8_t *copy_to, int64_t *pts,
     if (pts != nullptr) *pts = handle.playhead.stamp(frame_duration);
     return NextFrame::End;
   }
-  if (!advance_frame(handle, copy_to)) return NextFrame::Failed;
+  if (!advance_frame(handle, true, copy_to)) return NextFrame::Failed;
   const int64_t stamp = stamp_frame(handle, frame_duration);
   if (pts != nullptr) *pts = stamp;
   return NextFrame::Decoded;

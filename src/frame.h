@@ -24,11 +24,13 @@ struct RenderedFrame {
 // No frame was rendered yet: after a restart, nothing is to be disposed of.
 void forget_rendered_frame(ApngHandle &handle);
 
-// Decodes the next frame onto the canvas, as both reads do. With copy_to
-// (a canvas-sized host buffer, not the canvas) the picture is also delivered
-// there. Advances the playhead and records the delivery; false (the reader
-// marked failed) when the frame is damaged.
-bool advance_frame(ApngHandle &handle, uint8_t *copy_to);
+// Decodes the next frame onto the canvas, as both reads do. `shown`: the
+// host reads the picture (by a view, or copied to copy_to, a canvas-sized
+// host buffer that is not the host's picture itself); a seek or a pre-roll
+// that only passes the frame leaves it unshown. Advances the playhead and
+// records the delivery; false (the reader marked failed) when the frame is
+// damaged.
+bool advance_frame(ApngHandle &handle, bool shown, uint8_t *copy_to);
 
 // Reads the next frame's control ahead of its image data, so that the
 // index holds it (a stream that reads only forwards indexes a frame only

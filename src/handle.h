@@ -36,10 +36,12 @@ struct ApngHandle {
   zoetra::RenderedFrame previous;      // the last frame rendered, for its dispose op (frame.cpp)
   zoetra::Playhead playhead;           // the next frame and the time stamps
   zoetra::DeliveredPicture delivered;  // what the host holds (delivered.cpp)
-  bool bgraOutput = false;             // the canvas, and delivery, with red and blue exchanged
-  bool inHostCall = false;             // a call that changes the handle is running (HostCall)
-  zoetra::WorkerPrologue prologue;     // what the workers' streams start with (threads.cpp)
-  zoetra::WorkerHandle workers;  // frames decoded ahead on other threads, if any (threads.cpp)
+  // The canvas, and delivery, with red and blue exchanged: from open in a
+  // B,G,R,A layout, or after apiApngSetBGRAFormat.
+  bool bgraOutput = false;
+  bool inHostCall = false;          // a call that changes the handle is running (HostCall)
+  zoetra::WorkerPrologue prologue;  // what the workers' streams start with (threads.cpp)
+  zoetra::WorkerHandle workers;     // frames decoded ahead on other threads, if any (threads.cpp)
 
   static void *operator new(std::size_t bytes, const std::nothrow_t &) noexcept {
     return zoetra::allocate_zeroed(bytes);

@@ -42,7 +42,7 @@ int32_t open_handle(ApngHandle &handle, const OpenRequest &request) {
   }
 
   PictureLayout layout;
-  status = start_reader(handle, layout);
+  status = start_reader(handle, request.pixels, layout);
   if (status != ZOETRA_OK) return status;
   // libpng reads the same chunks as the index; a disagreement means the
   // file changed in between.
@@ -74,6 +74,8 @@ int32_t open(const OpenRequest &request, ApngHandle **out) {
   handle->budget.set_limit(request.maxBytes);
   handle->trace = request.trace;
   handle->limits = request.limits;
+  handle->bgraOutput =
+      request.pixels == ZOETRA_PIXELS_BGRA || request.pixels == ZOETRA_PIXELS_BGRA_PREMULTIPLIED;
   const int32_t status = open_handle(*handle, request);
   if (status == ZOETRA_OK) *out = handle.release();
   return status;

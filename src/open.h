@@ -26,8 +26,9 @@ struct OpenRequest {
 
   Trace trace;
   IndexLimits limits;
-  uint64_t maxBytes = 0;  // 0: no limit
-  int32_t threads = 1;    // as ApngOpenOptions::threads
+  uint64_t maxBytes = 0;                // 0: no limit
+  int32_t threads = 1;                  // as ApngOpenOptions::threads
+  int32_t pixels = ZOETRA_PIXELS_FILE;  // as ApngOpenOptions::pixels
 
   // apiApngLoad's and apiApngLoadMemory's: trace lines on standard output,
   // libpng's texts on standard error, no limits of the library's own.

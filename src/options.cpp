@@ -8,9 +8,42 @@
 namespace zoetra {
 namespace {
 
+// The options as hosts built against version 1.1's header have them, before
+// `pixels`. Where `pixels` takes what was padding at the end (on 64-bit
+// machines, and on 32-bit Windows) the two sizes are the same, and such a
+// host's apiApngInitOptions left the padding zero: ZOETRA_PIXELS_FILE.
+struct OptionsBeforePixels {
+  uint32_t structSize;
+  const char *path;
+  const void *data;
+  size_t dataSize;
+  ApngReadCallback read;
+  ApngSeekCallback seek;
+  ApngSizeCallback size;
+  void *streamContext;
+  int64_t startTime;
+  ApngStopCallback stopCallback;
+  void *stopContext;
+  ApngTraceCallback trace;
+  void *traceContext;
+  int64_t maxPixels;
+  int32_t maxFrames;
+  int64_t maxBytes;
+  int32_t threads;
+};
+static_assert(offsetof(OptionsBeforePixels, threads) == offsetof(ApngOpenOptions, threads),
+              "the earlier options are this header's up to threads");
+
 // Every structSize a host built against this header or an earlier one may
-// pass: so far only this header's.
-bool is_known_size(uint32_t size) { return size == sizeof(ApngOpenOptions); }
+// pass.
+bool is_known_size(uint32_t size) {
+  return size == sizeof(ApngOpenOptions) || size == sizeof(OptionsBeforePixels);
+}
+
+// The options hold `pixels`.
+bool has_pixels(uint32_t size) {
+  return size >= offsetof(ApngOpenOptions, pixels) + sizeof(ApngOpenOptions::pixels);
+}
 
 int32_t read_input(const ApngOpenOptions &options, OpenRequest &request) {
   const int given =
@@ -49,6 +82,19 @@ int32_t read_threads(const ApngOpenOptions &options, OpenRequest &request) {
   return ZOETRA_OK;
 }
 
+int32_t read_pixels(const ApngOpenOptions &options, OpenRequest &request) {
+  if (!has_pixels(options.structSize)) return ZOETRA_OK;
+  switch (options.pixels) {
+    case ZOETRA_PIXELS_FILE:
+    case ZOETRA_PIXELS_RGBA:
+    case ZOETRA_PIXELS_BGRA:
+    case ZOETRA_PIXELS_RGBA_PREMULTIPLIED:
+    case ZOETRA_PIXELS_BGRA_PREMULTIPLIED:
+    case ZOETRA_PIXELS_RGBA16: request.pixels = options.pixels; return ZOETRA_OK;
+    default: return ZOETRA_OPEN_BAD_PIXELS;
+  }
+}
+
 }  // namespace
 }  // namespace zoetra
 
@@ -75,6 +121,7 @@ ZOETRA_API int32_t ZOETRA_CALL apiApngOpen(const ApngOpenOptions *options, ApngH
   int32_t status = read_input(*options, request);
   if (status == ZOETRA_OK) status = read_limits(*options, request);
   if (status == ZOETRA_OK) status = read_threads(*options, request);
+  if (status == ZOETRA_OK) status = read_pixels(*options, request);
   if (status != ZOETRA_OK) return status;
   if (handle == nullptr) return ZOETRA_OPEN_NULL_HANDLE;
   request.startTime = options->startTime;

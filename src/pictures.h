@@ -16,7 +16,11 @@ struct ApngHandle;
 namespace zoetra {
 
 struct Pictures {
-  Buffer<uint8_t> canvas;       // the picture after the last frame, pitch x height bytes
+  Buffer<uint8_t> canvas;  // the picture after the last frame, pitch x height bytes
+  // The canvas premultiplied, as the host reads it in a premultiplied layout
+  // of a file with transparency; else null (without transparency every
+  // pixel is opaque or all zero, so premultiplying changes nothing).
+  Buffer<uint8_t> premultiplied;
   Buffer<png_bytep> rows;       // row i of canvas, for decoding a whole picture
   Buffer<uint8_t> saved;        // canvas bytes under the last frame whose dispose op is PREVIOUS
   Buffer<uint8_t> frame;        // an interlaced OVER frame's own pixels, packed; else null
@@ -24,8 +28,8 @@ struct Pictures {
   Buffer<png_bytep> frameRows;  // where libpng writes the current frame's rows
 };
 
-// The canvas, the row tables and what the indexed frames need. False if
-// memory runs out.
+// The canvas, the premultiplied picture, the row tables and what the
+// indexed frames need. False if memory runs out.
 bool allocate_pictures(ApngHandle &handle);
 
 // Allocates the buffers `frame` needs and the handle lacks: the PREVIOUS

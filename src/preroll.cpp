@@ -13,7 +13,7 @@ int32_t preroll(ApngHandle &handle, int64_t start_time, void *stop_context,
     // Each skipped frame is decoded and assembled like a delivered one, on
     // the canvas, and nothing is copied.
     if (handle.playhead.next() >= handle.layout.frameCount) return ZOETRA_OPEN_START_PAST_END;
-    if (!advance_frame(handle, nullptr)) return ZOETRA_OPEN_START_DECODE_ERROR;
+    if (!advance_frame(handle, false, nullptr)) return ZOETRA_OPEN_START_DECODE_ERROR;
     const int64_t stamp = stamp_frame(handle, kNominalFrameDuration);
     if (stamp >= start_time) break;
     handle.trace.skipped(stamp);

@@ -14,8 +14,44 @@ constexpr std::size_t kSignatureBytes = 8;
 
 }  // namespace
 
+namespace {
+
+// The file's own layout: palettes and tRNS expanded, 16-bit samples cut to
+// their high byte, grey below 8 bits unpacked as it is.
+void request_file_layout(png_structp reader, const FileFormat &file) {
+  if (file.colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader);
+  if (file.transparency && (file.colorType & PNG_COLOR_MASK_ALPHA) == 0) {
+    png_set_tRNS_to_alpha(reader);
+  }
+  if (file.bitDepth == 16) {
+    png_set_strip_16(reader);
+  } else if (file.bitDepth < 8) {
+    png_set_packing(reader);
+  }
+}
+
+// A fixed layout: every file as R,G,B,A, grey below 8 bits scaled to the
+// full range, 16-bit samples cut to their high byte or 8-bit ones widened
+// (x 257), in the machine's byte order.
+void request_fixed_layout(png_structp reader, const FileFormat &file, bool sixteen) {
+  png_set_expand(reader);
+  if (sixteen) {
+    png_set_expand_16(reader);
+  } else if (file.bitDepth == 16) {
+    png_set_strip_16(reader);
+  }
+  png_set_gray_to_rgb(reader);
+  png_set_add_alpha(reader, sixteen ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (sixteen) png_set_swap(reader);
+#endif
+}
+
+}  // namespace
+
 // Arms libpng's error return, so it owns nothing with a destructor.
-bool read_png_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *facts) {
+bool read_png_header(png_structp reader, png_infop info, int32_t pixels, bool bgr,
+                     HeaderFacts *facts) {
   if (setjmp(png_jmpbuf(reader))) return false;
 
   png_set_sig_bytes(reader, static_cast<int>(kSignatureBytes));
@@ -34,24 +70,26 @@ bool read_png_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *
   // the warning libpng makes of it by default.
   png_set_benign_errors(reader, 0);
 
-  const int bitDepth = png_get_bit_depth(reader, info);
-  if (png_get_color_type(reader, info) == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(reader);
-  if (png_get_valid(reader, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(reader);
-  if (bitDepth == 16) {
-    png_set_strip_16(reader);
-  } else if (bitDepth < 8) {
-    png_set_packing(reader);
+  FileFormat &file = facts->file;
+  file.colorType = png_get_color_type(reader, info);
+  file.bitDepth = png_get_bit_depth(reader, info);
+  file.transparency = (file.colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                      png_get_valid(reader, info, PNG_INFO_tRNS) != 0;
+  file.interlaced = png_get_interlace_type(reader, info) != PNG_INTERLACE_NONE;
+  if (pixels == ZOETRA_PIXELS_FILE) {
+    request_file_layout(reader, file);
+  } else {
+    request_fixed_layout(reader, file, pixels == ZOETRA_PIXELS_RGBA16);
   }
   if (bgr) exchange_red_blue_in_rows(reader);
   // Interlaced frames are read whole by png_read_image.
   png_set_interlace_handling(reader);
   png_read_update_info(reader, info);
 
-  int depth = 0;
-  int interlace = PNG_INTERLACE_NONE;
-  png_get_IHDR(reader, info, &facts->width, &facts->height, &depth, &facts->colorType, &interlace,
-               nullptr, nullptr);
-  facts->interlaced = interlace != PNG_INTERLACE_NONE;
+  facts->width = png_get_image_width(reader, info);
+  facts->height = png_get_image_height(reader, info);
+  const int depth = png_get_bit_depth(reader, info);
+  facts->pixelBytes = depth == 8 || depth == 16 ? png_get_channels(reader, info) * depth / 8 : 0;
   facts->frames = png_get_num_frames(reader, info);
   facts->defaultImageHidden = png_get_first_frame_is_hidden(reader, info) != 0;
   facts->animated = true;
@@ -60,19 +98,18 @@ bool read_png_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *
 
 namespace {
 
-int32_t channels_of(int colorType) {
-  switch (colorType) {
-    case PNG_COLOR_TYPE_GRAY: return 1;
-    case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
-    case PNG_COLOR_TYPE_RGB: return 3;
-    case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
-    default: return 0;
+// Bytes a pixel in a layout; 0 for the file's own, which follows the file.
+int32_t pixel_bytes_of(int32_t pixels) {
+  switch (pixels) {
+    case ZOETRA_PIXELS_FILE: return 0;
+    case ZOETRA_PIXELS_RGBA16: return 8;
+    default: return 4;
   }
 }
 
 }  // namespace
 
-int32_t start_reader(ApngHandle &handle, PictureLayout &layout) {
+int32_t start_reader(ApngHandle &handle, int32_t pixels, PictureLayout &layout) {
   Input &input = handle.input;
   unsigned char signature[kSignatureBytes];
   if (!input.restart()) return input.failure_status();
@@ -93,7 +130,7 @@ int32_t start_reader(ApngHandle &handle, PictureLayout &layout) {
     input.attach(png.reader);
   }
   HeaderFacts facts;
-  if (!read_png_header(png.reader, png.info, handle.bgraOutput, &facts)) {
+  if (!read_png_header(png.reader, png.info, pixels, handle.bgraOutput, &facts)) {
     const int32_t failure = reader_failure(handle);
     png.destroy();
     return failure;
@@ -105,16 +142,19 @@ int32_t start_reader(ApngHandle &handle, PictureLayout &layout) {
 
   layout.width = static_cast<int32_t>(facts.width);
   layout.height = static_cast<int32_t>(facts.height);
-  layout.channels = channels_of(facts.colorType);
+  layout.pixels = pixels;
+  layout.pixelBytes = facts.pixelBytes;
+  layout.file = facts.file;
   layout.defaultImageHidden = facts.defaultImageHidden;
-  layout.interlaced = facts.interlaced;
   const png_uint_32 animationFrames = facts.frames - (facts.defaultImageHidden ? 1U : 0U);
   layout.frameCount = animationFrames > INT32_MAX ? 0 : static_cast<int32_t>(animationFrames);
 
   const uint64_t canvasBytes =
-      static_cast<uint64_t>(facts.width) * facts.height * static_cast<uint64_t>(layout.channels);
+      static_cast<uint64_t>(facts.width) * facts.height * static_cast<uint64_t>(layout.pixelBytes);
+  const int32_t fixedBytes = pixel_bytes_of(pixels);
   int32_t status = ZOETRA_OK;
-  if (layout.channels == 0 || canvasBytes == 0) {
+  if (layout.pixelBytes == 0 || (fixedBytes != 0 && layout.pixelBytes != fixedBytes) ||
+      canvasBytes == 0) {
     status = ZOETRA_OPEN_HEADER_INVALID;
   } else if (layout.frameCount < 1) {
     status = ZOETRA_OPEN_BAD_FRAME_COUNT;

@@ -26,28 +26,30 @@ struct Reading {
   bool controlAhead = false;
 };
 
-// What the header chunks say, after the transformations are requested.
+// What the header chunks say, and the pixels libpng delivers once the
+// transformations are requested.
 struct HeaderFacts {
   bool animated = false;
   png_uint_32 width = 0;
   png_uint_32 height = 0;
-  int colorType = 0;
+  FileFormat file;
+  int32_t pixelBytes = 0;  // 0 when libpng delivers none of the library's layouts
   png_uint_32 frames = 0;  // as libpng counts them: a hidden default image included
   bool defaultImageHidden = false;
-  bool interlaced = false;
 };
 
-// Reads the header chunks, the signature already read, and sets up 8-bit
-// output in one of four layouts, red and blue exchanged with `bgr`: the
-// same for the handle's reader and for the workers'. False if libpng
-// reported an error.
-bool read_png_header(png_structp reader, png_infop info, bool bgr, HeaderFacts *facts);
+// Reads the header chunks, the signature already read, and sets up libpng's
+// transformations for the layout `pixels` (as ApngOpenOptions::pixels), red
+// and blue exchanged with `bgr`: the same for the handle's reader and for
+// the workers'. False if libpng reported an error.
+bool read_png_header(png_structp reader, png_infop info, int32_t pixels, bool bgr,
+                     HeaderFacts *facts);
 
 // Starts libpng on the handle's input from its first byte: signature, header
-// chunks and transformations, leaving the reader at the first image data.
-// Fills `layout` and returns ZOETRA_OK for an animated PNG; otherwise (with
-// no reader left) the status that says why not.
-int32_t start_reader(ApngHandle &handle, PictureLayout &layout);
+// chunks and transformations for `pixels`, leaving the reader at the first
+// image data. Fills `layout` and returns ZOETRA_OK for an animated PNG;
+// otherwise (with no reader left) the status that says why not.
+int32_t start_reader(ApngHandle &handle, int32_t pixels, PictureLayout &layout);
 
 // Why libpng stopped before the first frame: a rule the stream broke, the
 // input's failure or end, memory, or a header libpng refuses.

@@ -41,7 +41,7 @@ bool index_again(ApngHandle &handle) {
 // libpng on the stream the handle reads now, giving the layout it opened with.
 bool start_as_opened(ApngHandle &handle) {
   PictureLayout layout;
-  if (start_reader(handle, layout) != ZOETRA_OK) return false;
+  if (start_reader(handle, handle.layout.pixels, layout) != ZOETRA_OK) return false;
   // A stream from a resume point has a default image of its own.
   if (handle.reading.resume.active()) layout.defaultImageHidden = handle.layout.defaultImageHidden;
   return layout == handle.layout;

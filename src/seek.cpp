@@ -48,7 +48,7 @@ int32_t decode_up_to(ApngHandle &handle, int32_t target, void *stopContext,
     // Decoded and assembled into the canvas itself, so nothing is copied and
     // the frames that follow meet the canvas a playthrough leaves; time
     // stamps on the file's timeline.
-    if (!advance_frame(handle, nullptr)) return ZOETRA_SEEK_TIME_DECODE_ERROR;
+    if (!advance_frame(handle, false, nullptr)) return ZOETRA_SEEK_TIME_DECODE_ERROR;
     stamp_frame(handle, 0);
   }
   return ZOETRA_OK;

@@ -113,6 +113,13 @@ extern "C" ZOETRA_API const char *ZOETRA_CALL apiApngStatusText(int32_t status) 
       return "a stream without seek holds more bytes from one frame control to the next than the "
              "byte limit allows";
     case ZOETRA_OPEN_BAD_THREADS: return "apiApngOpen: threads is negative";
+    case ZOETRA_OPEN_BAD_PIXELS:
+      return "apiApngOpen: pixels is not ZOETRA_PIXELS_FILE or a fixed layout (RGBA, BGRA, "
+             "RGBA_PREMULTIPLIED, BGRA_PREMULTIPLIED, RGBA16)";
+    case ZOETRA_BGRA_FIXED_PIXELS:
+      return "apiApngSetBGRAFormat: the handle was opened in a fixed layout, which it keeps";
+    case ZOETRA_FILE_FORMAT_NULL_HANDLE: return "apiApngGetFileFormat: handle is null";
+    case ZOETRA_FILE_FORMAT_NULL_OUT: return "apiApngGetFileFormat: format is null";
     default: break;
   }
   return "unknown status code";

@@ -83,8 +83,8 @@ void start_workers(ApngHandle &handle, int32_t threads) {
       make_worker_prologue(header, handle.index, handle.budget, handle.prologue) &&
       make_workers(handle, workers) &&
       handle.workers->start(handle.input, handle.index, handle.prologue,
-                            static_cast<uint32_t>(handle.layout.frameCount),
-                            static_cast<uint32_t>(handle.layout.channels), handle.bgraOutput);
+                            static_cast<uint32_t>(handle.layout.frameCount), handle.layout.pixels,
+                            static_cast<uint32_t>(handle.layout.pixelBytes), handle.bgraOutput);
   if (!started) {
     handle.workers.reset();
     handle.prologue = WorkerPrologue{};
@@ -143,8 +143,8 @@ const uint8_t *decoded_pixels(ApngHandle &handle, uint32_t frame, FrameRect rect
   DecodedFrame *decoded = handle.workers->decoded(frame, handle.trace);
   if (decoded == nullptr) return nullptr;
   if (decoded->bgr != handle.bgraOutput) {
-    const auto channels = static_cast<uint32_t>(handle.layout.channels);
-    swap_red_blue(decoded->pixels, std::size_t{rect.width} * rect.height * channels, channels);
+    const auto pixelBytes = static_cast<uint32_t>(handle.layout.pixelBytes);
+    swap_red_blue(decoded->pixels, std::size_t{rect.width} * rect.height * pixelBytes, pixelBytes);
     decoded->bgr = handle.bgraOutput;
   }
   return decoded->pixels;

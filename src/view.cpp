@@ -1,4 +1,5 @@
-// The read without a copy: apiApngReadNextFrameView hands out the canvas.
+// The read without a copy: apiApngReadNextFrameView hands out the host's
+// picture (the canvas, or its premultiplied copy).
 #include "handle.h"
 #include "host_call.h"
 
@@ -13,7 +14,7 @@ extern "C" ZOETRA_API int32_t ZOETRA_CALL apiApngReadNextFrameView(ApngHandle *h
   if (pixels == nullptr) return ZOETRA_VIEW_NULL_PIXELS;
   *pixels = nullptr;
   switch (read_next_frame(*handle, nullptr, pts, frameDuration)) {
-    case NextFrame::Decoded: *pixels = handle->pictures.canvas.get(); return ZOETRA_OK;
+    case NextFrame::Decoded: *pixels = host_picture(*handle); return ZOETRA_OK;
     case NextFrame::End: return ZOETRA_END;
     case NextFrame::Failed: break;
   }

@@ -24,22 +24,23 @@ FrameWorkers::~FrameWorkers() {
 }
 
 bool FrameWorkers::start(const Input &source, const FrameIndex &index,
-                         const WorkerPrologue &prologue, uint32_t frames, uint32_t channels,
-                         bool bgr) {
+                         const WorkerPrologue &prologue, uint32_t frames, int32_t pixels,
+                         uint32_t pixelBytes, bool bgr) {
   index_ = &index;
   prologue_ = &prologue;
   frames_ = frames;
-  channels_ = channels;
+  pixels_ = pixels;
+  pixelBytes_ = pixelBytes;
   bgr_ = bgr;
-  const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * channels;
+  const std::size_t frameBytes = std::size_t{prologue.width} * prologue.height * pixelBytes;
   // As many workers as the byte limit holds beside what the handle's own
   // reader still needs (libpng's row and inflate buffers for the first
   // frame): large pictures under the default limit still gain from some.
-  const uint64_t rowBytes = uint64_t{index.width} * channels + 1;
+  const uint64_t rowBytes = uint64_t{index.width} * pixelBytes + 1;
   const uint64_t hostNeeds = kReaderBytes + 2 * rowBytes;
   const uint64_t workerNeeds = uint64_t{kFramesPerWorker} * frameBytes +
                                uint64_t{prologue.height} * sizeof(png_bytep) + kReaderBytes +
-                               2 * (uint64_t{prologue.width} * channels + 1);
+                               2 * (uint64_t{prologue.width} * pixelBytes + 1);
   const uint64_t available = budget_->available();
   const uint64_t fitting = available > hostNeeds ? (available - hostNeeds) / workerNeeds : 0;
   if (fitting < wanted_) wanted_ = static_cast<uint32_t>(fitting);
@@ -196,7 +197,7 @@ bool FrameWorkers::start_stream(Worker &worker, DecodedFrame &place) {
   uint8_t signature[8];
   HeaderFacts facts;
   if (!worker.stream.read(signature, sizeof signature) ||
-      !read_png_header(png.reader, png.info, worker.bgr, &facts) || !facts.animated ||
+      !read_png_header(png.reader, png.info, pixels_, worker.bgr, &facts) || !facts.animated ||
       !facts.defaultImageHidden) {
     return false;
   }
@@ -235,7 +236,7 @@ void FrameWorkers::decode_from(Worker &worker, uint32_t frame) {
     place.imageTexts = place.texts.mark();
     if (decoded) {
       png_bytepp rows = worker.rows.get();
-      const std::size_t stride = std::size_t{r.width} * channels_;
+      const std::size_t stride = std::size_t{r.width} * pixelBytes_;
       for (uint32_t i = 0; i < r.height; ++i) rows[i] = place.pixels + i * stride;
       decoded = guarded_read_image(worker.png.reader, rows);
     }

@@ -63,11 +63,12 @@ class FrameWorkers {
   ~FrameWorkers();
 
   // Starts the threads over what `source` reads (workers open it again),
-  // for `frames` frames of `channels` bytes a pixel, red and blue exchanged
-  // with `bgr`. False, with nothing left running, if memory runs out or a
-  // thread cannot start. No frame is taken before restart_at().
+  // for `frames` frames in the layout `pixels` (as ApngOpenOptions::pixels)
+  // of `pixelBytes` bytes a pixel, red and blue exchanged with `bgr`. False,
+  // with nothing left running, if memory runs out or a thread cannot start.
+  // No frame is taken before restart_at().
   bool start(const Input &source, const FrameIndex &index, const WorkerPrologue &prologue,
-             uint32_t frames, uint32_t channels, bool bgr);
+             uint32_t frames, int32_t pixels, uint32_t pixelBytes, bool bgr);
 
   // The workers decode from `first` on, whatever was taken before dropped.
   // The handle's own reader reads the frames before `first`, and the
@@ -142,7 +143,8 @@ class FrameWorkers {
   // each wakes for several frames rather than one.
   uint32_t refill_ = 0;
   uint32_t frames_ = 0;  // the animation's frames
-  std::size_t channels_ = 0;
+  int32_t pixels_ = 0;   // the layout libpng delivers, as ApngOpenOptions::pixels
+  std::size_t pixelBytes_ = 0;
   Worker workers_[kMostWorkers];
   Buffer<uint8_t> pictures_;  // every place's pixels: room for the largest frame after the first
   DecodedFrame places_[kMostWorkers * kFramesPerWorker];
