@@ -80,7 +80,7 @@ void record_depth(const char *target, const Expectation &expected, bool opened,
 
 void record_depth(const char *target, const uint8_t *file, std::size_t size, bool opened,
                   int32_t framesDelivered) {
-  record_depth(target, expect_frames(file, size), opened, framesDelivered);
+  record_depth(target, expect_frames(file, size, ZOETRA_PIXELS_FILE), opened, framesDelivered);
 }
 
 }  // namespace zoetra::fuzz

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "reference.h"
+#include "reference_layouts.h"
 
 namespace zoetra::fuzz {
 namespace {
@@ -328,10 +328,12 @@ bool walk_chunks(const ChunkFile &file, Walk &w, Animation &a, Expectation &e) {
 // disposal, or PREVIOUS back to an empty canvas), or covers the canvas and
 // replaces it without being disposed to what was before. From there on
 // each run of frames that decode is composed on its own.
-void compose_after_damage(const Animation &a, const std::vector<Frame> &frames, Expectation &e) {
+void compose_after_damage(const Animation &a, const std::vector<Frame> &frames, int32_t pixels,
+                          Expectation &e) {
   e.canvasesAfterDamage.assign(frames.size(), {});
   e.unknownAfterDamage.assign(frames.size(), false);
   if (e.decodable == frames.size() || !e.pixelsKnown) return;
+  // Frames of a file without transparency are opaque in every layout.
   const bool alpha = e.channels == 2 || e.channels == 4;
   std::vector<bool> standsAlone(frames.size());
   bool emptyBefore = true;
@@ -358,7 +360,8 @@ void compose_after_damage(const Animation &a, const std::vector<Frame> &frames, 
       for (; end < frames.size() && state(end) == FrameData::State::Decodes; ++end) {
         run.frames.push_back(frames[end]);
       }
-      const std::vector<std::vector<uint8_t>> canvases = testing::reference::canvases(run);
+      const std::vector<std::vector<uint8_t>> canvases =
+          testing::reference::canvases_in(run, pixels);
       for (std::size_t j = i; j < end; ++j) e.canvasesAfterDamage[j] = canvases[j - i];
       unknown = false;
       i = end - 1;
@@ -390,7 +393,7 @@ FrameControl parse_frame_control(const Bytes &fcTL) {
   return c;
 }
 
-Expectation expect_frames(const uint8_t *png, std::size_t size) {
+Expectation expect_frames(const uint8_t *png, std::size_t size, int32_t pixels) {
   Expectation e;
   ChunkFile file;
   if (!split_chunks(png, size, &file)) return e;
@@ -417,7 +420,8 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
   e.width = a.width;
   e.height = a.height;
   e.channels = testing::reference::delivered_channels(a);
-  if (uint64_t{a.width} * a.height * e.channels > kModelledCanvasBytes) {
+  e.pixelBytes = testing::reference::pixel_bytes_in(a, pixels);
+  if (uint64_t{a.width} * a.height * e.pixelBytes > kModelledCanvasBytes) {
     e.wellFormed = e.cutShort = false;
     return e;
   }
@@ -475,8 +479,8 @@ Expectation expect_frames(const uint8_t *png, std::size_t size) {
       e.frameStates[e.decodable] == static_cast<uint8_t>(FrameData::State::DecodersDiffer)) {
     e.pixelsKnown = false;
   }
-  e.canvases = testing::reference::canvases(a);
-  compose_after_damage(a, frames, e);
+  e.canvases = testing::reference::canvases_in(a, pixels);
+  compose_after_damage(a, frames, pixels, e);
   return e;
 }
 

@@ -2,7 +2,7 @@
 // chunks are walked by the APNG rules, each frame's own pixels are decoded
 // through a second, plain libpng reader (one still picture per frame, no
 // APNG calls), and the frames are composed by the test suite's reference
-// compositor.
+// compositor, in the layout the host opens with.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "apng_writer.h"
 #include "chunks.h"
+#include "zoetra.h"
 
 namespace zoetra::fuzz {
 
@@ -36,14 +37,16 @@ struct Expectation {
   bool cutShort = false;
   uint32_t width = 0;
   uint32_t height = 0;
-  uint32_t channels = 0;               // bytes per delivered pixel
+  uint32_t channels = 0;               // bytes per pixel in the file's own layout
+  uint32_t pixelBytes = 0;             // bytes per delivered pixel in the layout opened with
   uint32_t frameCount = 0;             // acTL's frame count
   uint32_t plays = 0;                  // acTL's play count
   std::vector<FrameControl> controls;  // every animation frame's control, in file order
   std::vector<int64_t> delays;         // each frame's delay in microseconds
-  // The leading frames whose data decodes, and the canvas after each, in
-  // R,G,B(,A) order. Frames after a palette index the palette lacks are
-  // left out (decoders differ there), and pixelsKnown is false.
+  // The leading frames whose data decodes, and the canvas after each, as
+  // the layout delivers it (the file's own in R,G,B(,A) order). Frames
+  // after a palette index the palette lacks are left out (decoders differ
+  // there), and pixelsKnown is false.
   std::size_t decodable = 0;
   bool pixelsKnown = true;
   bool defaultImageDecodes = true;
@@ -75,7 +78,8 @@ enum : uint8_t {
 // Only files whose canvas has at most this many bytes are modelled.
 constexpr uint64_t kModelledCanvasBytes = uint64_t{16} << 20;
 
-Expectation expect_frames(const uint8_t *png, std::size_t size);
+// `pixels`: the layout the host opens with, as ApngOpenOptions::pixels.
+Expectation expect_frames(const uint8_t *png, std::size_t size, int32_t pixels);
 
 // The delay as a frame's time stamp counts it: num/den seconds truncated to
 // whole microseconds, a denominator of 0 counting as 100.

@@ -4,8 +4,8 @@
 // an independent model of the same file (expected_frames.h), and so are the
 // time stamps, the file's timeline (duration, frame delays, loop count) and
 // seeking by time. The first kOptionBytes bytes choose the calls (file or
-// memory input, B,G,R,A, fixed frame durations, a rewind, seeks), the rest
-// is the file.
+// memory input, the layout, B,G,R,A, fixed frame durations, a rewind,
+// seeks), the rest is the file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +28,8 @@ using namespace zoetra::fuzz;
 constexpr int64_t kFixedFrameDuration = 33333;
 
 struct Options {
-  bool bgra = false;    // B,G,R,A delivery from the start
+  int32_t pixels = ZOETRA_PIXELS_FILE;  // the layout opened with
+  bool bgra = false;    // B,G,R,A delivery from the start: the switch, or the fixed layout's order
   bool replay = false;  // rewind and play the frames a second time
   bool fixedDuration = false;
   bool fromMemory = false;  // apiApngLoadMemory instead of a named file
@@ -43,6 +44,14 @@ Options decode_options(const uint8_t *b) {
   o.fixedDuration = (b[0] & 0x04) != 0;
   o.fromMemory = (b[0] & 0x08) != 0;
   o.seeks = (b[0] >> 4) % 4;
+  switch (b[0] >> 6) {
+    case 1: o.pixels = o.bgra ? ZOETRA_PIXELS_BGRA : ZOETRA_PIXELS_RGBA; break;
+    case 2:
+      o.pixels = o.bgra ? ZOETRA_PIXELS_BGRA_PREMULTIPLIED : ZOETRA_PIXELS_RGBA_PREMULTIPLIED;
+      break;
+    case 3: o.pixels = ZOETRA_PIXELS_RGBA16; break;
+    default: break;
+  }
   for (std::size_t i = 0; i < 3; ++i) o.seekPicks[i] = b[1 + i];
   return o;
 }
@@ -117,8 +126,10 @@ Played play(ApngHandle *handle, const Expectation &e, const Options &o, std::siz
         }
       }
       if (canvas != nullptr) {
+        // The model gives the fixed layouts in their own order.
+        const bool switched = o.bgra && o.pixels == ZOETRA_PIXELS_FILE;
         const std::vector<uint8_t> expected =
-            o.bgra ? zoetra::testing::reference::swapped(*canvas, e.channels) : *canvas;
+            switched ? zoetra::testing::reference::swapped(*canvas, e.channels) : *canvas;
         check(dest == expected);
       }
       if (frame < e.delays.size()) {
@@ -218,16 +229,39 @@ extern "C" std::size_t LLVMFuzzerCustomCrossOver(const uint8_t *first, std::size
   return crossed.size();
 }
 
+// What apiApngLoad or apiApngLoadMemory opens, in the layout: apiApngOpen
+// without limits.
+ApngHandle *open_in_layout(const char *path, const uint8_t *file, std::size_t fileSize,
+                           const Options &o) {
+  ApngOpenOptions options;
+  check(apiApngInitOptions(&options, sizeof options) == ZOETRA_OK);
+  if (o.fromMemory) {
+    options.data = file;
+    options.dataSize = fileSize;
+  } else {
+    options.path = path;
+  }
+  options.maxPixels = 0;
+  options.maxFrames = 0;
+  options.maxBytes = 0;
+  options.pixels = o.pixels;
+  ApngHandle *handle = nullptr;
+  const int32_t status = apiApngOpen(&options, &handle);
+  check((status == ZOETRA_OK) == (handle != nullptr));
+  return handle;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   if (size < kOptionBytes) return 0;
   const Options o = decode_options(data);
   const uint8_t *file = data + kOptionBytes;
   const std::size_t fileSize = size - kOptionBytes;
-  const Expectation e = expect_frames(file, fileSize);
+  const Expectation e = expect_frames(file, fileSize, o.pixels);
   const char *path = write_input_file(file, fileSize);
 
-  ApngHandle *handle = o.fromMemory ? apiApngLoadMemory(file, fileSize, 0, nullptr, nullptr)
-                                    : apiApngLoad(path, 0, nullptr, nullptr);
+  ApngHandle *handle = o.pixels != ZOETRA_PIXELS_FILE ? open_in_layout(path, file, fileSize, o)
+                       : o.fromMemory ? apiApngLoadMemory(file, fileSize, 0, nullptr, nullptr)
+                                      : apiApngLoad(path, 0, nullptr, nullptr);
   if (e.wellFormed && e.defaultImageDecodes) check(handle != nullptr);
   if (handle == nullptr) {
     record_depth("frames", e, false, 0);
@@ -238,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const int32_t pitch = apiApngGetPitch(handle);
   if (e.wellFormed || e.cutShort) {
     check(static_cast<uint32_t>(width) == e.width && static_cast<uint32_t>(height) == e.height);
-    check(static_cast<uint32_t>(pitch) == e.width * e.channels);
+    check(static_cast<uint32_t>(pitch) == e.width * e.pixelBytes);
   }
   if (e.wellFormed) {
     check(static_cast<uint32_t>(apiApngGetFrames(handle)) == e.frameCount);
@@ -250,7 +284,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     return 0;
   }
 
-  if (o.bgra) check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
+  if (o.pixels != ZOETRA_PIXELS_FILE) {
+    check(apiApngGetPixelFormat(handle) == o.pixels);
+    check(apiApngSetBGRAFormat(handle) == ZOETRA_BGRA_FIXED_PIXELS);
+  } else if (o.bgra) {
+    check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
+  }
   const Played first = play(handle, e, o, 0);
   if (o.replay) {
     check(apiApngSeekFrame(handle) == ZOETRA_OK);

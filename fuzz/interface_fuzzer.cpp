@@ -1,7 +1,7 @@
 // libFuzzer target: one input drives the whole interface. The first
 // kOptionBytes bytes choose the calls (file, memory or a host's stream as
-// the input, worker threads or not, seeks to times they pick), the rest is
-// the file. Besides the sanitizers' findings, any
+// the input, worker threads or not, the layout, seeks to times they pick),
+// the rest is the file. Besides the sanitizers' findings, any
 // break of the interface's promises traps.
 
 #include <cstdint>
@@ -17,12 +17,18 @@
 
 namespace {
 
-constexpr std::size_t kOptionBytes = 7;
+constexpr std::size_t kOptionBytes = 8;
 constexpr int64_t kNominalFrameDuration = 88000;
 // Pictures above this are opened and closed but not read: a tiny file may
 // claim a canvas of up to 2 GiB, and copying that out is not a finding.
 constexpr int64_t kReadablePictureBytes = int64_t{16} << 20;
 constexpr int64_t kDurations[] = {0, kNominalFrameDuration, -5, 33333, INT64_MAX / 3, 1};
+constexpr int32_t kLayouts[] = {ZOETRA_PIXELS_FILE,
+                                ZOETRA_PIXELS_RGBA,
+                                ZOETRA_PIXELS_BGRA,
+                                ZOETRA_PIXELS_RGBA_PREMULTIPLIED,
+                                ZOETRA_PIXELS_BGRA_PREMULTIPLIED,
+                                ZOETRA_PIXELS_RGBA16};
 
 struct Options {
   int64_t startTime = 0;    // > 0: open with pre-roll to this time stamp
@@ -44,7 +50,8 @@ struct Options {
   uint32_t seekSeed = 0;      // picks their times
   int32_t readPattern = 0;    // of the first pass; each later pass takes the next
   bool copyChangedOnly = false;
-  bool threaded = false;  // a file or memory opened with worker threads
+  bool threaded = false;                // a file or memory opened with worker threads
+  int32_t pixels = ZOETRA_PIXELS_FILE;  // the layout every open asks for
 };
 
 // How a pass reads its frames: copies, views, or the two taking turns.
@@ -83,6 +90,7 @@ Options decode_options(const uint8_t *b) {
   o.readPattern = (b[5] >> 4) % kPatterns;
   o.copyChangedOnly = (b[5] & 0x40) != 0;
   o.threaded = !o.fromStream && (b[5] & 0x80) != 0;
+  o.pixels = kLayouts[b[7] % std::size(kLayouts)];
   return o;
 }
 
@@ -147,10 +155,11 @@ ApngHandle *open_as_load(ApngOpenOptions &options, int64_t startTime, void *stop
 }
 
 // The stream, read through its callbacks, seekable or forwards only.
-ApngHandle *open_stream(Stream &stream, bool seekable, int64_t startTime, void *stopContext,
-                        ApngStopCallback stopCallback) {
+ApngHandle *open_stream(Stream &stream, bool seekable, int32_t pixels, int64_t startTime,
+                        void *stopContext, ApngStopCallback stopCallback) {
   ApngOpenOptions options;
   check(apiApngInitOptions(&options, sizeof options) == ZOETRA_OK);
+  options.pixels = pixels;
   options.read = Stream::read;
   options.seek = seekable ? Stream::seek : nullptr;
   // Told for some, to be found at the end for the others.
@@ -159,10 +168,15 @@ ApngHandle *open_stream(Stream &stream, bool seekable, int64_t startTime, void *
   return open_as_load(options, startTime, stopContext, stopCallback);
 }
 
-// The file or the memory with three threads: what apiApngLoad opens,
-// decoded ahead.
-ApngHandle *open_threaded(const char *path, const uint8_t *data, std::size_t size, bool fromMemory,
-                          int64_t startTime, void *stopContext, ApngStopCallback stopCallback) {
+// The file or the memory in the layout, on `threads` threads: what
+// apiApngLoad and apiApngLoadMemory open, in the file's own layout, on one.
+ApngHandle *open_input(const char *path, const uint8_t *data, std::size_t size, bool fromMemory,
+                       int32_t threads, int32_t pixels, int64_t startTime, void *stopContext,
+                       ApngStopCallback stopCallback) {
+  if (threads == 1 && pixels == ZOETRA_PIXELS_FILE) {
+    return fromMemory ? apiApngLoadMemory(data, size, startTime, stopContext, stopCallback)
+                      : apiApngLoad(path, startTime, stopContext, stopCallback);
+  }
   ApngOpenOptions options;
   check(apiApngInitOptions(&options, sizeof options) == ZOETRA_OK);
   if (fromMemory) {
@@ -171,8 +185,23 @@ ApngHandle *open_threaded(const char *path, const uint8_t *data, std::size_t siz
   } else {
     options.path = path;
   }
-  options.threads = 3;
+  options.threads = threads;
+  options.pixels = pixels;
   return open_as_load(options, startTime, stopContext, stopCallback);
+}
+
+// The file on one thread, in the layout: what every other open is compared with.
+ApngHandle *open_file(const char *path, int32_t pixels) {
+  return open_input(path, nullptr, 0, false, 1, pixels, 0, nullptr, nullptr);
+}
+
+// apiApngSetBGRAFormat, refused in a fixed layout; whether red and blue are
+// exchanged from now on.
+bool switch_to_bgra(ApngHandle *handle, int32_t pixels) {
+  const bool fixed = pixels != ZOETRA_PIXELS_FILE;
+  check(apiApngSetBGRAFormat(handle) == (fixed ? ZOETRA_BGRA_FIXED_PIXELS : ZOETRA_OK));
+  check(!fixed || apiApngGetPixelFormat(handle) == pixels);
+  return !fixed;
 }
 
 uint64_t fnv1a(const std::vector<uint8_t> &bytes) {
@@ -450,8 +479,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 // plays the same frames to the same end; it goes back nowhere.
 int play_forwards(const uint8_t *file, std::size_t size, const Options &o) {
   Stream stream{file, size, 0, o.streamChunk};
-  ApngHandle *forwards = open_stream(stream, false, 0, nullptr, nullptr);
-  ApngHandle *memory = apiApngLoadMemory(file, size, 0, nullptr, nullptr);
+  ApngHandle *forwards = open_stream(stream, false, o.pixels, 0, nullptr, nullptr);
+  ApngHandle *memory = open_input(nullptr, file, size, true, 1, o.pixels, 0, nullptr, nullptr);
   if (memory == nullptr) {
     if (forwards != nullptr) {
       read_pass(forwards, o, o.readPattern, 0, -1);
@@ -487,16 +516,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   ApngStopCallback callback = o.stopAtPoll >= 0 ? stop_after_polls : nullptr;
   if (o.forwardsOnly) return play_forwards(file, fileSize, o);
   Stream stream{file, fileSize, 0, o.streamChunk};
-  ApngHandle *handle =
-      o.fromStream ? open_stream(stream, true, o.startTime, &stop, callback)
-      : o.threaded ? open_threaded(path, file, fileSize, o.fromMemory, o.startTime, &stop, callback)
-      : o.fromMemory ? apiApngLoadMemory(file, fileSize, o.startTime, &stop, callback)
-                     : apiApngLoad(path, o.startTime, &stop, callback);
+  ApngHandle *handle = o.fromStream
+                           ? open_stream(stream, true, o.pixels, o.startTime, &stop, callback)
+                           : open_input(path, file, fileSize, o.fromMemory, o.threaded ? 3 : 1,
+                                        o.pixels, o.startTime, &stop, callback);
   const bool otherOpen = o.fromMemory || o.fromStream || o.threaded;
   if (handle == nullptr) {
-    if (o.startTime == 0 && o.totalTime) check(apiApngGetTotalTime(path) == 0);
+    if (o.startTime == 0 && o.totalTime && o.pixels == ZOETRA_PIXELS_FILE) {
+      check(apiApngGetTotalTime(path) == 0);
+    }
     if (o.startTime == 0 && otherOpen) {
-      ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
+      ApngHandle *fromFile = open_file(path, o.pixels);
       check(fromFile == nullptr);
     }
     zoetra::fuzz::record_depth("bytes", data + kOptionBytes, size - kOptionBytes, false, 0);
@@ -508,7 +538,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const int32_t pitch = apiApngGetPitch(handle);
   const int32_t frames = apiApngGetFrames(handle);
   check(width > 0 && height > 0 && frames > 0 && pitch % width == 0);
-  check(pitch / width >= 1 && pitch / width <= 4);
+  if (o.pixels == ZOETRA_PIXELS_FILE) {
+    check(pitch / width >= 1 && pitch / width <= 4);
+  } else {
+    check(pitch / width == (o.pixels == ZOETRA_PIXELS_RGBA16 ? 8 : 4));
+  }
   check(int64_t{pitch} * height <= INT32_MAX);
   if (int64_t{pitch} * height > kReadablePictureBytes) {
     check(apiApngClose(handle) == ZOETRA_OK);
@@ -525,18 +559,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
                        : static_cast<int32_t>((o.startTime + kNominalFrameDuration - 1) /
                                               kNominalFrameDuration);
   }
-  if (o.bgra) check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
+  bool bgra = o.bgra && switch_to_bgra(handle, o.pixels);
   if (o.copyChangedOnly) check(apiApngSetCopyChangedOnly(handle, 1) == ZOETRA_OK);
 
   std::vector<Pass> passes;
-  bool bgra = o.bgra;
   for (int32_t p = 0; p < o.passes; ++p) {
     if (p > 0) {
       check(apiApngSeekFrame(handle) == ZOETRA_OK);
-      if (o.bgraAfterFirstPass && !bgra) {
-        check(apiApngSetBGRAFormat(handle) == ZOETRA_OK);
-        bgra = true;
-      }
+      if (o.bgraAfterFirstPass && !bgra) bgra = switch_to_bgra(handle, o.pixels);
     }
     const bool lastPass = p + 1 == o.passes;
     const int32_t before = p == 0 ? framesBefore : 0;
@@ -565,9 +595,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   // Memory input, a host's stream and worker threads give what file input
   // on one thread gives.
   if (otherOpen && passes.front().fromStart && !passes.front().closedEarly) {
-    ApngHandle *fromFile = apiApngLoad(path, 0, nullptr, nullptr);
+    ApngHandle *fromFile = open_file(path, o.pixels);
     check(fromFile != nullptr);
-    if (o.bgra) check(apiApngSetBGRAFormat(fromFile) == ZOETRA_OK);
+    if (o.bgra) switch_to_bgra(fromFile, o.pixels);
     check(same_frames(read_pass(fromFile, o, o.readPattern, 0, -1), passes.front()));
     check(apiApngClose(fromFile) == ZOETRA_OK);
   }

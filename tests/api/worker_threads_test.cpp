@@ -2,8 +2,9 @@
 // every picture, time stamp, changed rectangle, trace line (libpng's texts
 // included, in their order) and result, through reads of both kinds,
 // rewinds, seeks, a seek the stop callback interrupts, the B,G,R,A switch
-// and copy-changed-only; for undamaged files and for damage in the first
-// frame, the frames the workers take, the last frame and between frames.
+// and copy-changed-only, in every layout; for undamaged files and for
+// damage in the first frame, the frames the workers take, the last frame
+// and between frames.
 // Closing leaves no thread behind. Run under ThreadSanitizer by
 // scripts/test-sanitizers.sh.
 #include <gtest/gtest.h>
@@ -80,14 +81,16 @@ void views(ApngHandle *handle, std::size_t bytes, Log &log, int count) {
   }
 }
 
-// One host's session with a file: a few frames, a seek that the stop
-// callback interrupts and the frames from there, the B,G,R,A switch, the
-// rest with copy-changed-only, a rewind and a play-through, a seek to three
-// quarters and the rest.
-Log session(const std::string &path, const Bytes *memory, int32_t threads) {
+// One host's session with a file in the layout `pixels`: a few frames, a
+// seek that the stop callback interrupts and the frames from there, the
+// B,G,R,A switch (refused in a fixed layout), the rest with
+// copy-changed-only, a rewind and a play-through, a seek to three quarters
+// and the rest.
+Log session(const std::string &path, const Bytes *memory, int32_t threads, int32_t pixels) {
   Log log;
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
+  options.pixels = pixels;
   if (memory != nullptr) {
     options.data = memory->data();
     options.dataSize = memory->size();
@@ -204,10 +207,11 @@ std::vector<Damage> damaged(const Bytes &png) {
 
 class WorkerThreads : public ::testing::Test {
  protected:
-  void expect_same_for_every_thread_count(const std::string &path, const Bytes *memory) {
-    const Log alone = session(path, memory, 1);
+  void expect_same_for_every_thread_count(const std::string &path, const Bytes *memory,
+                                          int32_t pixels = ZOETRA_PIXELS_FILE) {
+    const Log alone = session(path, memory, 1, pixels);
     for (const int32_t threads : {2, 3, 8, 0}) {
-      const Log log = session(path, memory, threads);
+      const Log log = session(path, memory, threads, pixels);
       ASSERT_EQ(alone.size(), log.size()) << path << " with " << threads << " threads";
       for (std::size_t i = 0; i < alone.size(); ++i) {
         ASSERT_EQ(alone[i], log[i]) << path << " with " << threads << " threads, line " << i;
@@ -227,6 +231,24 @@ TEST_F(WorkerThreads, EveryFixtureAndTheSampleAsOnOneThread) {
   paths.push_back(ZOETRA_SAMPLE);
 #endif
   for (const std::string &path : paths) expect_same_for_every_thread_count(path, nullptr);
+}
+
+// Workers' readers deliver each fixed layout as the handle's own does.
+TEST_F(WorkerThreads, EveryLayoutAsOnOneThread) {
+  std::vector<std::string> paths;
+  for (const NamedAnimation &f : all_fixtures()) {
+    paths.push_back(dir_.write(f.name + ".png", encode_apng(f.animation)));
+  }
+  const Bytes long_png = encode_apng(long_animation());
+  paths.push_back(dir_.write("long.png", long_png));
+  paths.push_back(dir_.write("sample.png", encode_apng(sample_animation())));
+  paths.push_back(dir_.write("damaged.png", bad_crc_in_frame(long_png, 12)));
+  for (const int32_t pixels :
+       {ZOETRA_PIXELS_RGBA, ZOETRA_PIXELS_BGRA, ZOETRA_PIXELS_RGBA_PREMULTIPLIED,
+        ZOETRA_PIXELS_BGRA_PREMULTIPLIED, ZOETRA_PIXELS_RGBA16}) {
+    SCOPED_TRACE(pixels);
+    for (const std::string &path : paths) expect_same_for_every_thread_count(path, nullptr, pixels);
+  }
 }
 
 TEST_F(WorkerThreads, DamageAnywhereAsOnOneThread) {

@@ -1,9 +1,11 @@
 // The OVER blend of whole rectangles against the rounding formula, pixel by
 // pixel, over every source alpha, canvas alpha and source colour: the fast
-// R,G,B,A path divides in float and must give the same bytes.
+// R,G,B,A path divides in float and must give the same bytes. At 16 bits,
+// over alphas at and near both ends and spread between.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 #include "assemble.h"
@@ -95,6 +97,49 @@ TEST(BlendExact, MixedAlphasAtOffsetsAndWidths) {
     }
     zoetra::blend_rect_over(canvas.data(), shape, rect, frame.data());
     ASSERT_EQ(canvas, expected) << "width " << width;
+  }
+}
+
+// The OVER operator at 16 bits: colours (sa s + (1 - sa) da d) / alpha and
+// alpha sa + (1 - sa) da, in fractions of 65535, each rounded to the
+// nearest, halves up.
+void reference_over_16(uint16_t *dst, const uint16_t *src) {
+  const uint64_t sa = src[3];
+  const uint64_t da = dst[3];
+  if (sa == 0) return;
+  const uint64_t alpha = sa * 65535 + (65535 - sa) * da;  // x 65535^2
+  for (int c = 0; c < 3; ++c) {
+    const uint64_t numerator = sa * 65535 * src[c] + (65535 - sa) * da * dst[c];
+    dst[c] = static_cast<uint16_t>((2 * numerator + alpha) / (2 * alpha));
+  }
+  dst[3] = static_cast<uint16_t>((2 * alpha + 65535) / (2 * 65535));
+}
+
+TEST(BlendExact, SixteenBitsOverAlphasAtTheEndsAndBetween) {
+  std::vector<uint32_t> alphas = {0, 1, 2, 255, 256, 257, 32767, 32768, 65278, 65533, 65534, 65535};
+  for (uint32_t a = 97; a < 65535; a += 4099) alphas.push_back(a);
+  const uint32_t width = 64;
+  const zoetra::CanvasShape shape{width * 8, 8};
+  for (const uint32_t sa : alphas) {
+    for (const uint32_t da : alphas) {
+      std::vector<uint16_t> frame(width * 4), canvas(width * 4);
+      for (uint32_t x = 0; x < width; ++x) {
+        for (uint32_t c = 0; c < 3; ++c) {
+          frame[x * 4 + c] = static_cast<uint16_t>((x * 1031U + c * 21845U) * (sa | 1U));
+          canvas[x * 4 + c] = static_cast<uint16_t>((x * 977U + c * 13107U) ^ da);
+        }
+        frame[x * 4 + 3] = static_cast<uint16_t>(sa);
+        canvas[x * 4 + 3] = static_cast<uint16_t>(da);
+      }
+      std::vector<uint16_t> expected = canvas;
+      for (uint32_t x = 0; x < width; ++x) reference_over_16(&expected[x * 4], &frame[x * 4]);
+      std::vector<uint8_t> bytes(canvas.size() * 2), frameBytes(frame.size() * 2);
+      std::memcpy(bytes.data(), canvas.data(), bytes.size());
+      std::memcpy(frameBytes.data(), frame.data(), frameBytes.size());
+      zoetra::blend_rect_over(bytes.data(), shape, {0, 0, width, 1}, frameBytes.data());
+      std::memcpy(canvas.data(), bytes.data(), bytes.size());
+      ASSERT_EQ(canvas, expected) << "source alpha " << sa << ", canvas alpha " << da;
+    }
   }
 }
 
