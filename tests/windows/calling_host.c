@@ -4,9 +4,10 @@
  * start times and stop points, and apiApngSeekTime at the same times, with
  * a stop callback declared with ZOETRA_CALL (__stdcall on 32-bit Windows);
  * it reads the frames that follow and closes the handle, and asks every
- * query. On x86 it reads the stack pointer around every call into the
- * library and at every entry of the callback: a caller and callee that
- * disagree about who pops the arguments leave it moved.
+ * query; and it opens the file in every layout through apiApngOpen. On
+ * x86 it reads the stack pointer around every call into the library and at
+ * every entry of the callback: a caller and callee that disagree about who
+ * pops the arguments leave it moved.
  *
  * It writes what the library returned (handles, polls, frames, time stamps,
  * a hash of every picture) to TRANSCRIPT, in a form that does not depend on
@@ -258,6 +259,70 @@ static void play(FILE *out, const char *path) {
     CHECKED(r, apiApngClose(h));
 }
 
+/* Every layout through apiApngOpen: what the file is, the pitch and pixel
+ * format, and every frame by views and copies of the changed rectangle in
+ * turn. */
+static void layouts(FILE *out, const char *path) {
+    static const int32_t choices[] = {ZOETRA_PIXELS_FILE,
+                                      ZOETRA_PIXELS_RGBA,
+                                      ZOETRA_PIXELS_BGRA,
+                                      ZOETRA_PIXELS_RGBA_PREMULTIPLIED,
+                                      ZOETRA_PIXELS_BGRA_PREMULTIPLIED,
+                                      ZOETRA_PIXELS_RGBA16};
+    for (size_t l = 0; l < sizeof choices / sizeof choices[0]; ++l) {
+        ApngOpenOptions options;
+        ApngHandle *h = NULL;
+        int32_t r;
+        CHECKED(r, apiApngInitOptions(&options, sizeof options));
+        options.path = path;
+        options.pixels = choices[l];
+        CHECKED(r, apiApngOpen(&options, &h));
+        fprintf(out, "%s pixels %" PRId32 ": %" PRId32, path, choices[l], r);
+        if (r != ZOETRA_OK) {
+            fprintf(out, "\n");
+            continue;
+        }
+        ApngFileFormat format;
+        int32_t formatResult, layout, pitch, height;
+        CHECKED(formatResult, apiApngGetFileFormat(h, &format));
+        CHECKED(layout, apiApngGetPixelFormat(h));
+        CHECKED(pitch, apiApngGetPitch(h));
+        CHECKED(height, apiApngGetHeight(h));
+        /* Short calls: the stack space of a longer call's arguments may be
+         * left in place across the next call, which the check would take
+         * for a fault. */
+        fprintf(out, ", file %" PRId32 " (colour type %" PRId32 ", depth %" PRId32, formatResult,
+                format.colorType, format.bitDepth);
+        fprintf(out, ", transparency %" PRId32 ", interlaced %" PRId32 ")", format.transparency,
+                format.interlaced);
+        fprintf(out, ", layout %" PRId32 ", pitch %" PRId32 ";", layout, pitch);
+        CHECKED(r, apiApngSetCopyChangedOnly(h, 1));
+        const int32_t bytes = pitch * height;
+        uint8_t *picture = malloc((size_t)bytes);
+        if (picture == NULL) {
+            fprintf(stderr, "calling_host: out of memory\n");
+            exit(2);
+        }
+        for (int frame = 0;; ++frame) {
+            int64_t pts = -1;
+            const uint8_t *shown = picture;
+            if (frame % 2 == 0) {
+                CHECKED(r, apiApngReadNextFrameView(h, &shown, &pts, 0));
+            } else {
+                int32_t size = bytes;
+                CHECKED(r, apiApngReadNextFrame(h, picture, &size, &pts, 0));
+            }
+            if (r != ZOETRA_OK) {
+                fprintf(out, " | %d frames, then %" PRId32 "\n", frame, r);
+                break;
+            }
+            fprintf(out, " %" PRId64 ":%016" PRIx64, pts, hash_bytes(shown, (size_t)bytes));
+        }
+        free(picture);
+        CHECKED(r, apiApngClose(h));
+    }
+}
+
 int main(int argc, char **argv) {
     if (argc < 3) {
         fprintf(stderr, "usage: calling_host TRANSCRIPT FILE...\n");
@@ -280,6 +345,7 @@ int main(int argc, char **argv) {
     for (int i = 2; i < argc; ++i) {
         struct Contents contents = read_contents(argv[i]);
         play(out, argv[i]);
+        layouts(out, argv[i]);
         for (size_t s = 0; s < sizeof start_times / sizeof start_times[0]; ++s) {
             for (size_t p = 0; p < sizeof stop_points / sizeof stop_points[0]; ++p) {
                 load_at(out, argv[i], &contents, start_times[s], stop_points[p]);

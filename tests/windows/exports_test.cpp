@@ -38,6 +38,7 @@ using StatusTextFn = const char *(ZOETRA_CALL *)(int32_t);
 using VersionFn = int32_t(ZOETRA_CALL *)(void);
 using ProbeFn = int32_t(ZOETRA_CALL *)(const void *, size_t);
 using LastFrameFn = int32_t(ZOETRA_CALL *)(const ApngHandle *, int32_t *, int64_t *);
+using FileFormatFn = int32_t(ZOETRA_CALL *)(const ApngHandle *, ApngFileFormat *);
 
 // Each tied to the header's declaration, calling convention included: on
 // 32-bit Windows a pointer type without __stdcall is another type and stops
@@ -67,6 +68,7 @@ static_assert(std::is_same_v<decltype(&apiApngGetVersion), VersionFn>);
 static_assert(std::is_same_v<decltype(&apiApngProbe), ProbeFn>);
 static_assert(std::is_same_v<decltype(&apiApngGetPixelFormat), QueryFn>);
 static_assert(std::is_same_v<decltype(&apiApngGetLastFrame), LastFrameFn>);
+static_assert(std::is_same_v<decltype(&apiApngGetFileFormat), FileFormatFn>);
 #if defined(__i386__)
 static_assert(!std::is_same_v<decltype(&apiApngGetWidth), int32_t (*)(const ApngHandle *)>,
               "the check tells the calling conventions apart");
@@ -99,6 +101,7 @@ struct Functions {
   ProbeFn probe = nullptr;
   QueryFn pixelFormat = nullptr;
   LastFrameFn lastFrame = nullptr;
+  FileFormatFn fileFormat = nullptr;
 };
 
 // zoetra.dll's functions, found by name.
@@ -131,6 +134,7 @@ struct Exports : Functions {
     find(dll, "apiApngProbe", probe);
     find(dll, "apiApngGetPixelFormat", pixelFormat);
     find(dll, "apiApngGetLastFrame", lastFrame);
+    find(dll, "apiApngGetFileFormat", fileFormat);
   }
 
   template <typename F>
@@ -174,7 +178,8 @@ int32_t ZOETRA_CALL stop_at_second_poll(void *context) {
 
 // Opens at a start time with a stop callback, reads everything, rewinds,
 // reads in B,G,R,A with fixed durations; opens the file from memory, asks
-// for its timeline and seeks by time; and tries every null handle.
+// for its timeline and seeks by time; asks what the file is; and tries
+// every null handle.
 Pass pass(const Functions &api, const std::string &file) {
   Pass p;
   int polls = 0;
@@ -223,6 +228,10 @@ Pass pass(const Functions &api, const std::string &file) {
   // Views, the changed rectangle, and copying only what changed.
   h = api.load(file.c_str(), 0, nullptr, nullptr);
   if (h == nullptr) return p;
+  ApngFileFormat format{};
+  p.results.insert(p.results.end(),
+                   {api.fileFormat(h, &format), format.colorType, format.bitDepth,
+                    format.transparency, format.interlaced, api.fileFormat(h, nullptr)});
   p.results.push_back(api.copyChangedOnly(h, 1));
   for (int frame = 0;; ++frame) {
     int64_t pts = 0;
@@ -250,7 +259,8 @@ Pass pass(const Functions &api, const std::string &file) {
        api.bgra(nullptr), api.read(nullptr, nullptr, &size, nullptr, 0), api.seek(nullptr),
        api.close(nullptr), api.loops(nullptr), api.duration(nullptr), api.delay(nullptr, 0),
        api.seekTime(nullptr, 0, nullptr, nullptr), api.view(nullptr, nullptr, nullptr, 0),
-       api.changed(nullptr, nullptr, nullptr, nullptr, nullptr), api.copyChangedOnly(nullptr, 0)});
+       api.changed(nullptr, nullptr, nullptr, nullptr, nullptr), api.copyChangedOnly(nullptr, 0),
+       api.fileFormat(nullptr, nullptr)});
   p.results.push_back(api.loadMemory(nullptr, 0, 0, nullptr, nullptr) == nullptr);
   return p;
 }
@@ -268,7 +278,7 @@ const Functions kLinked{apiApngLoad,           apiApngGetWidth,
                         apiApngInitOptions,    apiApngOpen,
                         apiApngStatusText,     apiApngGetVersion,
                         apiApngProbe,          apiApngGetPixelFormat,
-                        apiApngGetLastFrame};
+                        apiApngGetLastFrame,   apiApngGetFileFormat};
 
 TEST(WindowsExports, CallsByNameMatchLinkedCalls) {
   const Exports exports(GetModuleHandleA("zoetra.dll"));
