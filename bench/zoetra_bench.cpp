@@ -168,6 +168,50 @@ int32_t open_and_view(const fixtures::Bytes &bytes, int input, bool openOnly) {
   return n;
 }
 
+// A playthrough through apiApngOpen in the layout `pixels` (no trace sink,
+// so nothing printed): every frame copied into a host buffer, or looked at
+// in place.
+int32_t layout_playthrough(const std::string &path, int32_t pixels, bool view,
+                           std::vector<uint8_t> &host) {
+  ApngOpenOptions options;
+  apiApngInitOptions(&options, sizeof options);
+  options.path = path.c_str();
+  options.pixels = pixels;
+  ApngHandle *h = nullptr;
+  if (apiApngOpen(&options, &h) != ZOETRA_OK) return -1;
+  host.resize(static_cast<std::size_t>(apiApngGetPitch(h)) * static_cast<std::size_t>(apiApngGetHeight(h)));
+  int32_t n = 0;
+  if (view) {
+    const uint8_t *pixelsOut = nullptr;
+    int64_t pts = 0;
+    while (apiApngReadNextFrameView(h, &pixelsOut, &pts, 0) == ZOETRA_OK) ++n;
+  } else {
+    n = read_frames(h, host, INT32_MAX);
+  }
+  apiApngClose(h);
+  return n;
+}
+
+constexpr int32_t kFixedLayouts[] = {ZOETRA_PIXELS_RGBA, ZOETRA_PIXELS_BGRA,
+                                     ZOETRA_PIXELS_RGBA_PREMULTIPLIED,
+                                     ZOETRA_PIXELS_BGRA_PREMULTIPLIED, ZOETRA_PIXELS_RGBA16};
+
+const char *layout_name(int32_t pixels) {
+  switch (pixels) {
+    case ZOETRA_PIXELS_RGBA: return "RGBA";
+    case ZOETRA_PIXELS_BGRA: return "BGRA";
+    case ZOETRA_PIXELS_RGBA_PREMULTIPLIED: return "RGBA premultiplied";
+    case ZOETRA_PIXELS_BGRA_PREMULTIPLIED: return "BGRA premultiplied";
+    default: return "RGBA16";
+  }
+}
+
+// One fixed layout's playthroughs and the file's own, raced side by side.
+struct LayoutFigures {
+  int32_t pixels = 0;
+  double copy = 0, ownCopy = 0, view = 0, ownView = 0;  // seconds per playthrough
+};
+
 struct Figures {
   std::string name;
   Geometry geometry;
@@ -183,7 +227,28 @@ struct Figures {
   int64_t zoetraPeak = 0, floorPeak = 0;          // bytes above what was live before
   double memoryOpen = 0, streamOpen = 0;          // seconds per apiApngOpen and close
   double memoryPlay = 0, streamPlay = 0, forwardsPlay = 0;  // seconds per view playthrough
+  std::vector<LayoutFigures> layouts;
 };
+
+// Each fixed layout against the file's own, both opened by apiApngOpen,
+// copying and viewing.
+void measure_layouts(Figures &f, const std::string &path, bool tiny) {
+  const int32_t frames = f.geometry.frames;
+  std::vector<uint8_t> hostOwn, hostFixed;
+  auto playing = [&](int32_t pixels, bool view, std::vector<uint8_t> &host) {
+    return [&, pixels, view] {
+      check(layout_playthrough(path, pixels, view, host) == frames,
+            f.name + ": frames in layout " + std::to_string(pixels));
+    };
+  };
+  const int rounds = tiny ? 1 : rounds_for(f.view * 4, 3.0, 9, 151);
+  for (const int32_t pixels : kFixedLayouts) {
+    const auto t = race({playing(ZOETRA_PIXELS_FILE, false, hostOwn), playing(pixels, false, hostFixed),
+                         playing(ZOETRA_PIXELS_FILE, true, hostOwn), playing(pixels, true, hostFixed)},
+                        rounds);
+    f.layouts.push_back({pixels, t[1], t[0], t[3], t[2]});
+  }
+}
 
 // The host's stream against memory input, over the same bytes.
 void measure_inputs(Figures &f, const fixtures::Bytes &bytes, bool tiny) {
@@ -401,6 +466,25 @@ void print_inputs(const std::vector<Figures> &all) {
                *std::max_element(playRatios.begin(), playRatios.end()));
 }
 
+void print_layouts(const std::vector<Figures> &all) {
+  std::FILE *out = g_report;
+  std::fprintf(out, "\nLayouts: each fixed layout against the file's own, through apiApngOpen (median of"
+                    " rounds raced side by side)\n");
+  std::fprintf(out, "%-22s | %-18s | %9s %9s %7s | %9s %9s %7s | %s\n", "file", "layout", "copy ms",
+               "own ms", "ratio", "view ms", "own ms", "ratio", "target");
+  for (const Figures &f : all) {
+    for (const LayoutFigures &l : f.layouts) {
+      const char *target = l.pixels == ZOETRA_PIXELS_RGBA16 ? "reported"
+                           : l.pixels == ZOETRA_PIXELS_RGBA || l.pixels == ZOETRA_PIXELS_BGRA
+                               ? "<= 1.05"
+                               : "<= 1.15";
+      std::fprintf(out, "%-22s | %-18s | %9.2f %9.2f %7.3f | %9.2f %9.2f %7.3f | %s\n", f.name.c_str(),
+                   layout_name(l.pixels), l.copy * 1e3, l.ownCopy * 1e3, l.copy / l.ownCopy, l.view * 1e3,
+                   l.ownView * 1e3, l.view / l.ownView, target);
+    }
+  }
+}
+
 void print_memory(const std::vector<Figures> &all) {
   std::FILE *out = g_report;
   std::fprintf(out, "\nAllocations and memory (malloc counted in this process)\n");
@@ -544,6 +628,7 @@ int run(bool tiny) {
     measure_memory(f, path, host);
     measure_speed(f, path, host, tiny);
     measure_inputs(f, png, tiny);
+    measure_layouts(f, path, tiny);
     all.push_back(f);
   }
 
@@ -560,6 +645,7 @@ int run(bool tiny) {
   if (!tiny) {
     print_tables(all);
     print_inputs(all);
+    print_layouts(all);
     print_memory(all);
   } else {
     print_memory(all);

@@ -10,12 +10,12 @@ bool is_whole_canvas(const FrameIndex &index, const FrameRecord &frame) {
 
 }  // namespace
 
-void mark_resume_points(FrameIndex &index, bool alphaLayout) {
+void mark_resume_points(FrameIndex &index, bool frameAlpha) {
   bool emptyBefore = true;  // the canvas is empty before this frame
   for (uint32_t i = 0; i < index.count; ++i) {
     FrameRecord &frame = index.frames[i];
     const bool whole = is_whole_canvas(index, frame);
-    const bool replacesCanvas = whole && (frame.blend == Blend::Source || !alphaLayout) &&
+    const bool replacesCanvas = whole && (frame.blend == Blend::Source || !frameAlpha) &&
                                 frame.dispose != Dispose::Previous;
     // Decoding from a resume point reads the chunks before its control.
     frame.resumePoint = (emptyBefore || replacesCanvas) && frame.chunksBeforeBytes != kChunksTooFar;

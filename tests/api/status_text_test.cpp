@@ -1,7 +1,11 @@
-// The status codes the header names, their texts, and the version.
+// The status codes the header names, their texts, the table of them in
+// docs/api.md, and the version.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "zoetra.h"
@@ -35,6 +39,23 @@ TEST(StatusText, EveryCodeIsDistinctAndHasAText) {
   }
   EXPECT_EQ(apiApngStatusText(-1), unknown);
 }
+
+#ifdef ZOETRA_API_DOC
+// The interface's documentation lists every code with its value and text.
+TEST(StatusText, TheDocumentationTablesEveryCode) {
+  std::ifstream file(ZOETRA_API_DOC);
+  ASSERT_TRUE(file.good()) << ZOETRA_API_DOC;
+  std::stringstream doc;
+  doc << file.rdbuf();
+  for (const NamedStatus &s : kStatusCodes) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(s.value));
+    const std::string row = std::string("| `") + s.name + "` | `" + hex + "` | " +
+                            std::to_string(s.value) + " | " + apiApngStatusText(s.value) + " |";
+    EXPECT_NE(doc.str().find(row), std::string::npos) << "docs/api.md lacks the row\n" << row;
+  }
+}
+#endif
 
 TEST(StatusText, VersionIsTheHeaders) {
   EXPECT_EQ(apiApngGetVersion(), ZOETRA_VERSION_NUMBER);
