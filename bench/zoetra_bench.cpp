@@ -169,8 +169,8 @@ int32_t open_and_view(const fixtures::Bytes &bytes, int input, bool openOnly) {
 }
 
 // A playthrough through apiApngOpen in the layout `pixels` (no trace sink,
-// so nothing printed): every frame copied into a host buffer, or looked at
-// in place.
+// so nothing printed): every frame copied into the host buffer (large
+// enough for any layout), or looked at in place.
 int32_t layout_playthrough(const std::string &path, int32_t pixels, bool view,
                            std::vector<uint8_t> &host) {
   ApngOpenOptions options;
@@ -179,7 +179,6 @@ int32_t layout_playthrough(const std::string &path, int32_t pixels, bool view,
   options.pixels = pixels;
   ApngHandle *h = nullptr;
   if (apiApngOpen(&options, &h) != ZOETRA_OK) return -1;
-  host.resize(static_cast<std::size_t>(apiApngGetPitch(h)) * static_cast<std::size_t>(apiApngGetHeight(h)));
   int32_t n = 0;
   if (view) {
     const uint8_t *pixelsOut = nullptr;
@@ -231,11 +230,14 @@ struct Figures {
 };
 
 // Each fixed layout against the file's own, both opened by apiApngOpen,
-// copying and viewing.
+// copying and viewing. One host buffer, made before any of them, serves
+// all: where a host buffer lies against the canvas changes the cost of
+// copying (addresses 4 KiB apart slow it), so each should meet the same.
 void measure_layouts(Figures &f, const std::string &path, bool tiny) {
   const int32_t frames = f.geometry.frames;
-  std::vector<uint8_t> hostOwn, hostFixed;
-  auto playing = [&](int32_t pixels, bool view, std::vector<uint8_t> &host) {
+  std::vector<uint8_t> host(std::size_t{8} * static_cast<std::size_t>(f.geometry.width) *
+                            static_cast<std::size_t>(f.geometry.height));
+  auto playing = [&](int32_t pixels, bool view) {
     return [&, pixels, view] {
       check(layout_playthrough(path, pixels, view, host) == frames,
             f.name + ": frames in layout " + std::to_string(pixels));
@@ -243,8 +245,8 @@ void measure_layouts(Figures &f, const std::string &path, bool tiny) {
   };
   const int rounds = tiny ? 1 : rounds_for(f.view * 4, 3.0, 9, 151);
   for (const int32_t pixels : kFixedLayouts) {
-    const auto t = race({playing(ZOETRA_PIXELS_FILE, false, hostOwn), playing(pixels, false, hostFixed),
-                         playing(ZOETRA_PIXELS_FILE, true, hostOwn), playing(pixels, true, hostFixed)},
+    const auto t = race({playing(ZOETRA_PIXELS_FILE, false), playing(pixels, false),
+                         playing(ZOETRA_PIXELS_FILE, true), playing(pixels, true)},
                         rounds);
     f.layouts.push_back({pixels, t[1], t[0], t[3], t[2]});
   }

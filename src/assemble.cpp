@@ -250,7 +250,56 @@ __attribute__((target("ssse3"))) void swap_red_blue_3_shuffle(const uint8_t *src
 }
 #endif
 
+// R,G,B to R,G,B,A (or, exchanged, B,G,R,A) with alpha 255, in place, from
+// the last of the pixels back to the first: each pixel's bytes are read
+// before the wider pixels after it reach them.
+void add_opaque_alpha_scalar(uint8_t *row, std::size_t first, std::size_t end, bool exchange) {
+  for (std::size_t i = end; i-- > first;) {
+    const uint8_t red = row[3 * i];
+    const uint8_t green = row[3 * i + 1];
+    const uint8_t blue = row[3 * i + 2];
+    row[4 * i] = exchange ? blue : red;
+    row[4 * i + 1] = green;
+    row[4 * i + 2] = exchange ? red : blue;
+    row[4 * i + 3] = 255;
+  }
+}
+
+#ifdef ZOETRA_SHUFFLE_3
+// Four pixels a byte shuffle, from the last four back, after the pixels
+// past the last whole four. Each load of 16 bytes takes the four pixels'
+// 12 and 4 more, which are the next pixels' and still as they were (that
+// pixel's 16 bytes are written further on), and lie inside the row, which
+// has room for four bytes a pixel.
+__attribute__((target("ssse3"))) void add_opaque_alpha_shuffle(uint8_t *row, std::size_t pixels,
+                                                               bool exchange) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  const Bytes16 straight = {0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0};
+  const Bytes16 exchanged = {2, 1, 0, 0, 5, 4, 3, 0, 8, 7, 6, 0, 11, 10, 9, 0};
+  const Bytes16 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+  const Bytes16 order = exchange ? exchanged : straight;
+  const std::size_t blocks = pixels / 4;
+  add_opaque_alpha_scalar(row, blocks * 4, pixels, exchange);
+  for (std::size_t i = blocks; i-- > 0;) {
+    Bytes16 samples;
+    std::memcpy(&samples, row + 12 * i, sizeof samples);
+    samples = __builtin_shuffle(samples, order) | alpha;
+    std::memcpy(row + 16 * i, &samples, sizeof samples);
+  }
+}
+#endif
+
 }  // namespace
+
+void add_opaque_alpha(uint8_t *row, std::size_t pixels, bool exchange) {
+#ifdef ZOETRA_SHUFFLE_3
+  if (pixels >= 4 && __builtin_cpu_supports("ssse3")) {
+    add_opaque_alpha_shuffle(row, pixels, exchange);
+    return;
+  }
+#endif
+  add_opaque_alpha_scalar(row, 0, pixels, exchange);
+}
 
 void zero_rect(uint8_t *canvas, CanvasShape shape, FrameRect rect) {
   uint8_t *row = canvas + rect_offset(shape, rect);

@@ -61,4 +61,8 @@ void blend_pixel_over_16(uint16_t *dst, const uint16_t *src);
 void swap_red_blue(uint8_t *pixels, std::size_t bytes, uint32_t pixelBytes);
 void swap_rect_red_blue(uint8_t *canvas, CanvasShape shape, FrameRect rect);
 
+// Widens `pixels` R,G,B pixels at `row` to R,G,B,A with alpha 255 (with
+// `exchange`, to B,G,R,A), in place: the row has room for four bytes a pixel.
+void add_opaque_alpha(uint8_t *row, std::size_t pixels, bool exchange);
+
 }  // namespace zoetra

@@ -9,6 +9,29 @@ void exchange_row(png_structp, png_row_infop row, png_bytep data) {
   swap_red_blue(data, row->rowbytes, row->channels);
 }
 
+// The 8-bit fixed layouts' rows: three-byte pixels widened with alpha 255
+// (libpng's own filler goes a byte at a time), red and blue exchanged for
+// B,G,R,A, as libpng finishes each row.
+void widen_row(png_row_infop row, png_bytep data, bool exchange) {
+  if (row->channels == 3) {
+    add_opaque_alpha(data, row->width, exchange);
+    row->channels = 4;
+    row->pixel_depth = 32;
+    row->rowbytes = std::size_t{row->width} * 4;
+    row->color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+  } else if (exchange) {
+    swap_red_blue(data, row->rowbytes, row->channels);
+  }
+}
+
+void widen_row_straight(png_structp, png_row_infop row, png_bytep data) {
+  widen_row(row, data, false);
+}
+
+void widen_row_exchanged(png_structp, png_row_infop row, png_bytep data) {
+  widen_row(row, data, true);
+}
+
 }  // namespace
 
 bool PngReader::create(const Trace &trace, MemoryBudget &budget) {
@@ -84,6 +107,22 @@ bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, 
 
 void exchange_red_blue_in_rows(png_structp reader) {
   png_set_read_user_transform_fn(reader, exchange_row);
+}
+
+void exchange_red_blue_in_palette(png_structp reader, png_infop info) {
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(reader, info, &palette, &entries) == 0) return;
+  png_color exchanged[PNG_MAX_PALETTE_LENGTH];
+  for (int i = 0; i < entries; ++i) {
+    exchanged[i] = png_color{palette[i].blue, palette[i].green, palette[i].red};
+  }
+  png_set_PLTE(reader, info, exchanged, entries);
+}
+
+void deliver_four_bytes_in_rows(png_structp reader, bool bgr) {
+  png_set_read_user_transform_fn(reader, bgr ? widen_row_exchanged : widen_row_straight);
+  png_set_user_transform_info(reader, nullptr, 8, 4);
 }
 
 }  // namespace zoetra

@@ -48,4 +48,14 @@ bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, 
 // From the next row on, libpng delivers rows with red and blue exchanged.
 void exchange_red_blue_in_rows(png_structp reader);
 
+// libpng delivers rows of four bytes a pixel, R,G,B,A or with `bgr`
+// B,G,R,A, from rows of three (R,G,B) or four bytes a pixel of 8 bits.
+// Before libpng's transformations are settled (png_read_update_info).
+void deliver_four_bytes_in_rows(png_structp reader, bool bgr);
+
+// The palette's red and blue exchanged, once, so that the rows of a palette
+// file come in B,G,R order with nothing to exchange. libpng's error return
+// must be armed.
+void exchange_red_blue_in_palette(png_structp reader, png_infop info);
+
 }  // namespace zoetra

@@ -30,20 +30,30 @@ void request_file_layout(png_structp reader, const FileFormat &file) {
   }
 }
 
-// A fixed layout: every file as R,G,B,A, grey below 8 bits scaled to the
-// full range, 16-bit samples cut to their high byte or 8-bit ones widened
-// (x 257), in the machine's byte order.
-void request_fixed_layout(png_structp reader, const FileFormat &file, bool sixteen) {
-  png_set_expand(reader);
-  if (sixteen) {
-    png_set_expand_16(reader);
-  } else if (file.bitDepth == 16) {
-    png_set_strip_16(reader);
+// A fixed layout: every file as R,G,B,A (with `bgr`, B,G,R,A), grey below 8
+// bits scaled to the full range, 16-bit samples cut to their high byte or
+// 8-bit ones widened (x 257), in the machine's byte order.
+// Only what the file needs is asked for: a file already of the layout's
+// samples (8-bit R,G,B,A) is read as in its own layout, with no pass over
+// its rows.
+void request_fixed_layout(png_structp reader, png_infop info, const FileFormat &file, bool sixteen,
+                          bool bgr) {
+  const bool palette = file.colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool alphaChannel = (file.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+  if (palette || file.bitDepth < 8 || (file.transparency && !alphaChannel)) png_set_expand(reader);
+  if ((file.colorType & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(reader);
+  if (!sixteen) {
+    if (file.bitDepth == 16) png_set_strip_16(reader);
+    if (bgr && palette) exchange_red_blue_in_palette(reader, info);
+    // With transparency every pixel has four samples already.
+    const bool exchangeRows = bgr && !palette;
+    if (!file.transparency || exchangeRows) deliver_four_bytes_in_rows(reader, exchangeRows);
+    return;
   }
-  png_set_gray_to_rgb(reader);
-  png_set_add_alpha(reader, sixteen ? 0xFFFF : 0xFF, PNG_FILLER_AFTER);
+  png_set_expand_16(reader);
+  png_set_add_alpha(reader, 0xFFFF, PNG_FILLER_AFTER);
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  if (sixteen) png_set_swap(reader);
+  png_set_swap(reader);
 #endif
 }
 
@@ -78,10 +88,10 @@ bool read_png_header(png_structp reader, png_infop info, int32_t pixels, bool bg
   file.interlaced = png_get_interlace_type(reader, info) != PNG_INTERLACE_NONE;
   if (pixels == ZOETRA_PIXELS_FILE) {
     request_file_layout(reader, file);
+    if (bgr) exchange_red_blue_in_rows(reader);
   } else {
-    request_fixed_layout(reader, file, pixels == ZOETRA_PIXELS_RGBA16);
+    request_fixed_layout(reader, info, file, pixels == ZOETRA_PIXELS_RGBA16, bgr);
   }
-  if (bgr) exchange_red_blue_in_rows(reader);
   // Interlaced frames are read whole by png_read_image.
   png_set_interlace_handling(reader);
   png_read_update_info(reader, info);

@@ -1,7 +1,7 @@
 // Every allocation of open (from a file and from memory), read, rewind,
-// seeking by time, total time and worker threads made to fail in turn: each
-// operation gives its documented result and releases everything it
-// acquired.
+// seeking by time, total time, worker threads and the fixed layouts made to
+// fail in turn: each operation gives its documented result and releases
+// everything it acquired.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -294,6 +294,44 @@ TEST_F(AllocationFailure, WorkersGiveTheGoodFramesThenTheDecodeError) {
           options.path = path.c_str();
         }
         options.threads = 3;
+        FailingRun run = open_and_read_failing_at(n, options);
+        if (run.handle == nullptr) return run.hit;
+        expect_same(run.frames, expected, run.frames.size());
+        if (run.last != ZOETRA_END) {
+          EXPECT_TRUE(run.hit);
+          EXPECT_EQ(run.last, ZOETRA_READ_DECODE_ERROR);
+          EXPECT_EQ(apiApngSeekFrame(run.handle), ZOETRA_OK);
+          run.frames = read_all(run.handle, 0, &run.last);
+        }
+        EXPECT_EQ(run.last, ZOETRA_END);
+        expect_same(run.frames, expected, expected.size());
+        apiApngClose(run.handle);
+        return run.hit;
+      }));
+    }
+  }
+}
+
+// The fixed layouts' pictures (a premultiplied one beside the canvas, 8
+// bytes a pixel): open refuses for memory, or the frames come as without
+// the failure up to the decode error, and a rewind gives them all.
+TEST_F(AllocationFailure, FixedLayoutsGiveTheGoodFramesThenTheDecodeError) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const Bytes png = encode_apng(c.animation);
+    for (const int32_t pixels : {ZOETRA_PIXELS_BGRA_PREMULTIPLIED, ZOETRA_PIXELS_RGBA16}) {
+      SCOPED_TRACE(pixels);
+      ApngOpenOptions options;
+      apiApngInitOptions(&options, sizeof options);
+      options.data = png.data();
+      options.dataSize = png.size();
+      options.pixels = pixels;
+      ApngHandle *handle = nullptr;
+      ASSERT_EQ(apiApngOpen(&options, &handle), ZOETRA_OK);
+      const auto expected = read_all(handle, 0);
+      apiApngClose(handle);
+      ASSERT_EQ(expected.size(), c.animation.frames.size());
+      count(fail_each_allocation([&](std::size_t n) {
         FailingRun run = open_and_read_failing_at(n, options);
         if (run.handle == nullptr) return run.hit;
         expect_same(run.frames, expected, run.frames.size());

@@ -1,9 +1,9 @@
 // The byte-buffer pieces of frame assembly, with expected bytes by hand.
+#include "assemble.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "assemble.h"
 
 namespace {
 
@@ -22,7 +22,9 @@ TEST(AssembleRects, ZeroRectTouchesOnlyTheRectangle) {
       {"grey 3x3, 2x2 at (1,1)", {3, 1}, {1, 1, 2, 2}, {1, 2, 3, 4, 0, 0, 7, 0, 0}},
       {"grey+alpha 3x2, 1x2 at (2,0)", {6, 2}, {2, 0, 1, 2}, {1, 2, 3, 4, 0, 0, 7, 8, 9, 10, 0, 0}},
       {"RGB 2x2, whole", {6, 3}, {0, 0, 2, 2}, Bytes(12, 0)},
-      {"RGBA 2x2, 1x1 at (0,1)", {8, 4}, {0, 1, 1, 1},
+      {"RGBA 2x2, 1x1 at (0,1)",
+       {8, 4},
+       {0, 1, 1, 1},
        {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 13, 14, 15, 16}},
   };
   for (const Case &c : cases) {
@@ -61,7 +63,10 @@ TEST(AssembleBlend, PixelOverExactBytes) {
       {"grey+alpha, nearly opaque over faint", {200, 1}, {100, 254}, {100, 254}},
       {"grey+alpha, transparent over translucent", {5, 80}, {7, 0}, {5, 80}},
       {"RGBA, faint over translucent", {10, 20, 30, 100}, {250, 128, 0, 50}, {102, 61, 18, 130}},
-      {"RGBA, half white over opaque", {40, 80, 120, 255}, {255, 255, 255, 128}, {148, 168, 188, 255}},
+      {"RGBA, half white over opaque",
+       {40, 80, 120, 255},
+       {255, 255, 255, 128},
+       {148, 168, 188, 255}},
       {"RGBA, opaque", {1, 2, 3, 4}, {9, 8, 7, 255}, {9, 8, 7, 255}},
   };
   for (const OverCase &c : cases) {
@@ -75,12 +80,11 @@ TEST(AssembleBlend, PixelOverExactBytes) {
 TEST(AssembleBlend, RectOverKeepsTransparentAndReplacesOpaquePixels) {
   // RGBA 3x2; the 2x2 frame at (1,0): transparent over a transparent
   // canvas pixel (nothing to divide by), opaque, translucent, transparent.
-  Bytes canvas = {1, 2, 3, 4,  5, 6, 7, 0,     9, 10, 11, 12,
+  Bytes canvas = {1,  2,  3,  4,  5,  6,  7,   0,   9,  10, 11, 12,
                   13, 14, 15, 16, 40, 80, 120, 255, 21, 22, 23, 24};
-  const Bytes frame = {99, 99, 99, 0,  50, 60, 70, 255,
-                       255, 255, 255, 128, 77, 77, 77, 0};
+  const Bytes frame = {99, 99, 99, 0, 50, 60, 70, 255, 255, 255, 255, 128, 77, 77, 77, 0};
   zoetra::blend_rect_over(canvas.data(), {12, 4}, {1, 0, 2, 2}, frame.data());
-  EXPECT_EQ(canvas, (Bytes{1, 2, 3, 4, 5, 6, 7, 0, 50, 60, 70, 255,
+  EXPECT_EQ(canvas, (Bytes{1,  2,  3,  4,  5,   6,   7,   0,   50, 60, 70, 255,
                            13, 14, 15, 16, 148, 168, 188, 255, 21, 22, 23, 24}));
 }
 
@@ -93,7 +97,10 @@ TEST(AssembleSwap, RedAndBlueExchangedForThreeAndFourBytePixels) {
     Bytes delivered;
   };
   const Case cases[] = {
-      {"RGBA", 4, true, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+      {"RGBA",
+       4,
+       true,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
        {3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12}},
       {"RGB", 3, true, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {3, 2, 1, 6, 5, 4, 9, 8, 7}},
       {"grey+alpha", 2, true, {1, 2, 3, 4}, {1, 2, 3, 4}},
@@ -114,7 +121,8 @@ TEST(AssembleSwap, RedAndBlueExchangedForThreeAndFourBytePixels) {
 // Long enough rows for a vectorised loop's body and its tail.
 TEST(AssembleSwap, LongPicturesExchangeEveryPixel) {
   for (const uint32_t channels : {3U, 4U}) {
-    for (const std::size_t pixels : {std::size_t{1}, std::size_t{15}, std::size_t{64}, std::size_t{67}}) {
+    for (const std::size_t pixels :
+         {std::size_t{1}, std::size_t{15}, std::size_t{64}, std::size_t{67}}) {
       Bytes canvas(pixels * channels);
       for (std::size_t i = 0; i < canvas.size(); ++i) canvas[i] = static_cast<uint8_t>(i * 7 + 1);
       Bytes dest = canvas;
@@ -128,6 +136,30 @@ TEST(AssembleSwap, LongPicturesExchangeEveryPixel) {
           ASSERT_EQ(dest[at + 3], canvas[at + 3]);
         }
       }
+    }
+  }
+}
+
+// R,G,B widened in place to four bytes with alpha 255, in either order:
+// rows of every length up to 40 (the shuffled blocks of four and their
+// tails), the row's room past the pixels left alone.
+TEST(AssembleWiden, ThreeBytePixelsGainOpaqueAlphaInPlace) {
+  for (const bool exchange : {false, true}) {
+    for (std::size_t pixels = 0; pixels <= 40; ++pixels) {
+      Bytes row(pixels * 4 + 1, 0xEE);
+      for (std::size_t i = 0; i < pixels * 3; ++i) row[i] = static_cast<uint8_t>(i * 7 + 1);
+      const Bytes source(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(pixels * 3));
+      zoetra::add_opaque_alpha(row.data(), pixels, exchange);
+      for (std::size_t p = 0; p < pixels; ++p) {
+        const uint8_t *s = &source[p * 3];
+        const Bytes expected =
+            exchange ? Bytes{s[2], s[1], s[0], 255} : Bytes{s[0], s[1], s[2], 255};
+        ASSERT_EQ(Bytes(row.begin() + static_cast<std::ptrdiff_t>(p * 4),
+                        row.begin() + static_cast<std::ptrdiff_t>(p * 4 + 4)),
+                  expected)
+            << pixels << " pixels, pixel " << p << (exchange ? ", exchanged" : "");
+      }
+      ASSERT_EQ(row.back(), 0xEE);
     }
   }
 }
