@@ -44,13 +44,13 @@ struct Opened {
 };
 
 // Opens the bytes (kept by the caller) in the layout.
-Opened open_in(const Bytes &png, int32_t pixels, int32_t threads = 1) {
+Opened open_in(const Bytes &png, int32_t pixels, int64_t maxBytes = ZOETRA_DEFAULT_MAX_BYTES) {
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
   options.data = png.data();
   options.dataSize = png.size();
   options.pixels = pixels;
-  options.threads = threads;
+  options.maxBytes = maxBytes;
   ApngHandle *h = nullptr;
   const int32_t status = apiApngOpen(&options, &h);
   return {status, Handle(h)};
@@ -558,15 +558,7 @@ TEST(PixelLayouts, TheLimitsCountTheLayoutsBytes) {
     int64_t refused = 0, opens = int64_t{1} << 24;
     while (opens - refused > 1) {
       const int64_t limit = (refused + opens) / 2;
-      ApngOpenOptions o;
-      apiApngInitOptions(&o, sizeof o);
-      o.data = png.data();
-      o.dataSize = png.size();
-      o.maxBytes = limit;
-      o.pixels = pixels;
-      ApngHandle *handle = nullptr;
-      const int32_t status = apiApngOpen(&o, &handle);
-      apiApngClose(handle);
+      const int32_t status = open_in(png, pixels, limit).status;
       if (status == ZOETRA_OK) {
         opens = limit;
       } else {

@@ -99,6 +99,24 @@ FailingRun open_and_read_failing_at(std::size_t n, const ApngOpenOptions &option
   return run;
 }
 
+// A run that opened gives the frames as without the failure up to the
+// decode error (or the end), and a rewind gives them all; the handle is
+// closed. Whether the failure was reached.
+bool good_frames_then_the_error(FailingRun run, const std::vector<DeliveredFrame> &expected) {
+  if (run.handle == nullptr) return run.hit;
+  expect_same(run.frames, expected, run.frames.size());
+  if (run.last != ZOETRA_END) {
+    EXPECT_TRUE(run.hit);
+    EXPECT_EQ(run.last, ZOETRA_READ_DECODE_ERROR);
+    EXPECT_EQ(apiApngSeekFrame(run.handle), ZOETRA_OK);
+    run.frames = read_all(run.handle, 0, &run.last);
+  }
+  EXPECT_EQ(run.last, ZOETRA_END);
+  expect_same(run.frames, expected, expected.size());
+  apiApngClose(run.handle);
+  return run.hit;
+}
+
 class AllocationFailure : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -294,19 +312,7 @@ TEST_F(AllocationFailure, WorkersGiveTheGoodFramesThenTheDecodeError) {
           options.path = path.c_str();
         }
         options.threads = 3;
-        FailingRun run = open_and_read_failing_at(n, options);
-        if (run.handle == nullptr) return run.hit;
-        expect_same(run.frames, expected, run.frames.size());
-        if (run.last != ZOETRA_END) {
-          EXPECT_TRUE(run.hit);
-          EXPECT_EQ(run.last, ZOETRA_READ_DECODE_ERROR);
-          EXPECT_EQ(apiApngSeekFrame(run.handle), ZOETRA_OK);
-          run.frames = read_all(run.handle, 0, &run.last);
-        }
-        EXPECT_EQ(run.last, ZOETRA_END);
-        expect_same(run.frames, expected, expected.size());
-        apiApngClose(run.handle);
-        return run.hit;
+        return good_frames_then_the_error(open_and_read_failing_at(n, options), expected);
       }));
     }
   }
@@ -332,19 +338,7 @@ TEST_F(AllocationFailure, FixedLayoutsGiveTheGoodFramesThenTheDecodeError) {
       apiApngClose(handle);
       ASSERT_EQ(expected.size(), c.animation.frames.size());
       count(fail_each_allocation([&](std::size_t n) {
-        FailingRun run = open_and_read_failing_at(n, options);
-        if (run.handle == nullptr) return run.hit;
-        expect_same(run.frames, expected, run.frames.size());
-        if (run.last != ZOETRA_END) {
-          EXPECT_TRUE(run.hit);
-          EXPECT_EQ(run.last, ZOETRA_READ_DECODE_ERROR);
-          EXPECT_EQ(apiApngSeekFrame(run.handle), ZOETRA_OK);
-          run.frames = read_all(run.handle, 0, &run.last);
-        }
-        EXPECT_EQ(run.last, ZOETRA_END);
-        expect_same(run.frames, expected, expected.size());
-        apiApngClose(run.handle);
-        return run.hit;
+        return good_frames_then_the_error(open_and_read_failing_at(n, options), expected);
       }));
     }
   }
