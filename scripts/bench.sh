@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Zoetra in Release with the benchmark and runs it once: Zoetra's
 # playthrough of each generated file against the libpng-only floor, B,G,R,A
-# delivery, rewind, pre-roll, total time, allocations and memory; then
-# Zoetra on one thread and on four beside ffmpeg, on files ffmpeg writes.
+# delivery, rewind, pre-roll, total time, each fixed layout against the
+# file's own, allocations and memory; then Zoetra on one thread and on four
+# beside ffmpeg, on files ffmpeg writes.
 #
 # Usage: bench.sh [BUILD-DIR]   (default build-bench)
 set -euo pipefail
