@@ -366,8 +366,8 @@ typedef struct ApngOpenOptions {
 /*
  * Fills the options with the defaults: no input, start time 0, no stop
  * callback, no trace sink, the ZOETRA_DEFAULT_MAX_ limits, one thread, the
- * file's own layout. structSize is
- * sizeof(ApngOpenOptions) as the host sees it.
+ * file's own layout. structSize is sizeof(ApngOpenOptions) as the host sees
+ * it.
  */
 ZOETRA_API int32_t ZOETRA_CALL apiApngInitOptions(ApngOpenOptions *options, uint32_t structSize);
 
@@ -421,7 +421,8 @@ enum {
 };
 ZOETRA_API int32_t ZOETRA_CALL apiApngGetPixelFormat(const ApngHandle *handle);
 
-/* What the file itself holds, from its header chunks. */
+/* What the file itself holds, from its header chunks: known at open, the same
+ * in every layout. */
 typedef struct ApngFileFormat {
   int32_t colorType;    /* IHDR colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA */
   int32_t bitDepth;     /* IHDR bit depth: 1, 2, 4, 8 or 16 */
