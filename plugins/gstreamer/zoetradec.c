@@ -466,15 +466,17 @@ static GstFlowReturn gst_zoetra_dec_reopen_at(GstZoetraDec *self, int64_t us) {
   return GST_FLOW_OK;
 }
 
-/* Buffers from downstream's pool where it offers one, as GStreamer's video
- * decoders take them; else from a video buffer pool of the element's own. */
-static gboolean gst_zoetra_dec_decide_allocation(GstZoetraDec *self, GstCaps *caps) {
+/* Buffers for `info` from downstream's pool where it offers one, as
+ * GStreamer's video decoders take them, else from a video buffer pool of
+ * the element's own: an active pool, or NULL if none takes the caps. */
+static GstBufferPool *gst_zoetra_dec_decide_allocation(GstZoetraDec *self, GstCaps *caps,
+                                                       const GstVideoInfo *info) {
   GstQuery *query = gst_query_new_allocation(caps, TRUE);
   if (!gst_pad_peer_query(self->srcpad, query))
     GST_DEBUG_OBJECT(self, "downstream answers no allocation query");
 
   GstBufferPool *pool = NULL;
-  guint size = (guint)GST_VIDEO_INFO_SIZE(&self->info), min = 0, max = 0;
+  guint size = (guint)GST_VIDEO_INFO_SIZE(info), min = 0, max = 0;
   if (gst_query_get_n_allocation_pools(query) > 0) {
     guint offered_size = 0;
     gst_query_parse_nth_allocation_pool(query, 0, &pool, &offered_size, &min, &max);
@@ -505,16 +507,14 @@ static gboolean gst_zoetra_dec_decide_allocation(GstZoetraDec *self, GstCaps *ca
       if (!configured) gst_structure_free(config);
     }
     if (configured && gst_buffer_pool_set_active(pool, TRUE)) {
-      if (allocator != NULL) gst_object_unref(allocator);
-      self->pool = pool;
       GST_DEBUG_OBJECT(self, "buffers from %" GST_PTR_FORMAT ", %u bytes, %u to %u", pool, size,
                        min, max);
-      return TRUE;
+      break;
     }
     gst_clear_object(&pool);
   }
   if (allocator != NULL) gst_object_unref(allocator);
-  return FALSE;
+  return pool;
 }
 
 static void gst_zoetra_dec_drop_pool(GstZoetraDec *self) {
@@ -525,7 +525,15 @@ static void gst_zoetra_dec_drop_pool(GstZoetraDec *self) {
   }
 }
 
+/* Chooses the caps with downstream and the buffers for them. A seek or a
+ * state change flushes the source pad and may cut it short at any step
+ * (the caps event and the allocation query fail while the pad flushes):
+ * that is a flush, not a refusal, and as GStreamer's video decoders do,
+ * the task pauses quietly and the frame after the flush negotiates again.
+ * Until a negotiation succeeds the pool and the video info stay those of
+ * the last one. */
 static GstFlowReturn gst_zoetra_dec_negotiate(GstZoetraDec *self) {
+  self->negotiated = FALSE;
   GstCaps *ours = zoetra_picture_caps(&self->picture);
   GstCaps *peer = gst_pad_peer_query_caps(self->srcpad, NULL);
   GstCaps *caps = gst_caps_intersect_full(ours, peer, GST_CAPS_INTERSECT_FIRST);
@@ -533,23 +541,27 @@ static GstFlowReturn gst_zoetra_dec_negotiate(GstZoetraDec *self) {
   /* An element that takes none of the formats refuses the link when the
    * pad appears, so an unlinked pad is the same refusal. */
   if (gst_caps_is_empty(caps) || !gst_pad_is_linked(self->srcpad)) {
-    gchar *offered = gst_caps_to_string(ours);
-    gst_zoetra_dec_post_error(self, CORE, NEGOTIATION,
-                              ("Downstream accepts none of the formats this file plays in."),
-                              ("offered %s", offered));
-    g_free(offered);
+    const gboolean flushing = GST_PAD_IS_FLUSHING(self->srcpad);
+    if (!flushing) {
+      gchar *offered = gst_caps_to_string(ours);
+      gst_zoetra_dec_post_error(self, CORE, NEGOTIATION,
+                                ("Downstream accepts none of the formats this file plays in."),
+                                ("offered %s", offered));
+      g_free(offered);
+    }
     gst_caps_unref(ours);
     gst_caps_unref(caps);
-    return GST_FLOW_NOT_NEGOTIATED;
+    return flushing ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
   }
   gst_caps_unref(ours);
   caps = gst_caps_fixate(caps);
-  if (!gst_video_info_from_caps(&self->info, caps)) {
+  GstVideoInfo info;
+  if (!gst_video_info_from_caps(&info, caps)) {
     gst_caps_unref(caps);
     return GST_FLOW_NOT_NEGOTIATED;
   }
 
-  const gboolean bgr = zoetra_picture_wants_bgr(&self->picture, GST_VIDEO_INFO_FORMAT(&self->info));
+  const gboolean bgr = zoetra_picture_wants_bgr(&self->picture, GST_VIDEO_INFO_FORMAT(&info));
   if (bgr && !self->bgr_delivery) {
     /* From the next frame on. */
     apiApngSetBGRAFormat(self->handle);
@@ -563,16 +575,27 @@ static GstFlowReturn gst_zoetra_dec_negotiate(GstZoetraDec *self) {
     }
   }
 
-  GST_DEBUG_OBJECT(self, "negotiated %" GST_PTR_FORMAT, caps);
-  gboolean set = gst_pad_set_caps(self->srcpad, caps);
-  gst_zoetra_dec_drop_pool(self);
-  if (set && !gst_zoetra_dec_decide_allocation(self, caps)) {
-    gst_zoetra_dec_post_error(self, RESOURCE, SETTINGS, ("No buffers for the frames."),
-                              ("no buffer pool takes %" GST_PTR_FORMAT, caps));
-    set = FALSE;
+  GST_DEBUG_OBJECT(self, "negotiating %" GST_PTR_FORMAT, caps);
+  GstBufferPool *pool = NULL;
+  if (gst_pad_set_caps(self->srcpad, caps)) {
+    pool = gst_zoetra_dec_decide_allocation(self, caps, &info);
+    if (pool == NULL && !GST_PAD_IS_FLUSHING(self->srcpad))
+      gst_zoetra_dec_post_error(self, RESOURCE, SETTINGS, ("No buffers for the frames."),
+                                ("no buffer pool takes %" GST_PTR_FORMAT, caps));
   }
   gst_caps_unref(caps);
-  if (!set) return GST_FLOW_NOT_NEGOTIATED;
+  if (pool != NULL) {
+    gst_zoetra_dec_drop_pool(self);
+    self->pool = pool;
+    self->info = info;
+  }
+  /* Downstream's answers during a flush may be those of elements being
+   * flushed (no allocation query passes): ask again after it. */
+  if (GST_PAD_IS_FLUSHING(self->srcpad)) {
+    GST_DEBUG_OBJECT(self, "negotiation cut short by a flush; again after it");
+    return GST_FLOW_FLUSHING;
+  }
+  if (pool == NULL) return GST_FLOW_NOT_NEGOTIATED;
   self->negotiated = TRUE;
   return GST_FLOW_OK;
 }

@@ -89,11 +89,16 @@ static void free_fixtures(void) {
   }
 }
 
-static const Fixture *fixture(const char *name) {
+static const Fixture *find_fixture(const char *name) {
   for (int i = 0; i < fixture_count; i++)
     if (strcmp(fixtures[i].name, name) == 0) return &fixtures[i];
-  g_error("no fixture %s", name);
   return NULL;
+}
+
+static const Fixture *fixture(const char *name) {
+  const Fixture *f = find_fixture(name);
+  if (f == NULL) g_error("no fixture %s", name);
+  return f;
 }
 
 /* The library's frames in `format`, one after the other. */
@@ -432,6 +437,166 @@ static void test_seeks(void) {
   g_bytes_unref(e.bytes);
 }
 
+/* ---- players seeking at any moment ---------------------------------------- */
+
+/* playbin with its default flags, as players run it: its converters and
+ * deinterlacer between the element and the sink make the element negotiate
+ * again after the first frame. The sink takes `format` through a capsfilter
+ * named "filter", and holds one frame at a time, so that the element is
+ * still playing when a case seeks. */
+static Run start_player(const Fixture *f, const char *format) {
+  char *path = fixture_path(f->name, ".png");
+  char *uri = gst_filename_to_uri(path, NULL);
+  char *description = g_strdup_printf(
+      "capsfilter name=filter caps=video/x-raw,format=%s ! "
+      "appsink name=sink sync=false max-buffers=1",
+      format);
+  GError *error = NULL;
+  GstElement *sink_bin = gst_parse_bin_from_description(description, TRUE, &error);
+  if (sink_bin == NULL) g_error("%s: %s", description, error->message);
+  GstElement *playbin = gst_element_factory_make("playbin", NULL);
+  g_object_set(playbin, "uri", uri, "video-sink", sink_bin, "audio-sink",
+               gst_element_factory_make("fakesink", NULL), NULL);
+  Run run = {playbin, GST_APP_SINK(gst_bin_get_by_name(GST_BIN(sink_bin), "sink"))};
+  g_free(description);
+  g_free(uri);
+  g_free(path);
+  return run;
+}
+
+static gboolean seek_to(Run *run, GstClockTime t) {
+  return gst_element_seek_simple(run->pipeline, GST_FORMAT_TIME,
+                                 GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE, (gint64)t);
+}
+
+typedef enum {
+  SEEK_AFTER_PREROLL,  /* as gst-play-1.0 -s does */
+  SEEK_BEFORE_PREROLL, /* the first frame on its way to the sink */
+  SEEK_THREE_IN_A_ROW, /* none waited for */
+  SEEK_NEW_FORMAT,     /* while the sink's format changes: the element negotiates again */
+  SEEK_WHILE_PLAYING,
+} SeekMoment;
+
+/* The first frame held at the sink's pad, so that the pipeline cannot
+ * preroll until a flush lets it go; the frames after it pass. (A seek
+ * while playbin still builds its sink chains meets playsink's own races:
+ * GStreamer's avidemux and jpegdec then lose the stream too.) */
+typedef struct {
+  GMutex lock;
+  GCond cond;
+  gboolean arrived;
+} FirstFrameHold;
+
+static GstPadProbeReturn hold_first_frame(GstPad *pad, GstPadProbeInfo *info, gpointer user_data) {
+  (void)pad;
+  (void)info;
+  FirstFrameHold *hold = user_data;
+  g_mutex_lock(&hold->lock);
+  const gboolean first = !hold->arrived;
+  hold->arrived = TRUE;
+  g_cond_signal(&hold->cond);
+  g_mutex_unlock(&hold->lock);
+  return first ? GST_PAD_PROBE_OK : GST_PAD_PROBE_REMOVE;
+}
+
+/* One run of a case: the seeks to `times` (the last is where it lands),
+ * then the frame on screen there and every later one, the library's, in
+ * the format the sink takes by then, and no error. Returns whether all
+ * held. */
+static gboolean play_seeking(const Fixture *f, SeekMoment moment, const GstClockTime *times,
+                             int seeks, const char *label, int attempt) {
+  const int before = failures;
+  const char *format = f->formats[0];
+  Run run = start_player(f, format);
+  FirstFrameHold hold = {.arrived = FALSE};
+  g_mutex_init(&hold.lock);
+  g_cond_init(&hold.cond);
+  if (moment == SEEK_BEFORE_PREROLL) {
+    GstPad *pad = gst_element_get_static_pad(GST_ELEMENT(run.sink), "sink");
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER, hold_first_frame,
+                      &hold, NULL);
+    gst_object_unref(pad);
+  }
+  gst_element_set_state(run.pipeline, GST_STATE_PAUSED);
+  if (moment != SEEK_BEFORE_PREROLL) gst_element_get_state(run.pipeline, NULL, NULL, WAIT);
+  if (moment == SEEK_NEW_FORMAT) {
+    format = f->formats[1];
+    GstElement *filter = gst_bin_get_by_name(GST_BIN(run.pipeline), "filter");
+    GstCaps *caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, format, NULL);
+    g_object_set(filter, "caps", caps, NULL);
+    gst_caps_unref(caps);
+    gst_object_unref(filter);
+  }
+  if (moment == SEEK_WHILE_PLAYING) {
+    gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+    GstSample *playing = gst_app_sink_try_pull_sample(run.sink, WAIT);
+    CHECK(playing != NULL, "%s %s, run %d: no frame before the seek", f->name, label, attempt);
+    if (playing != NULL) gst_sample_unref(playing);
+  }
+  if (moment == SEEK_BEFORE_PREROLL) {
+    g_mutex_lock(&hold.lock);
+    const gint64 deadline = g_get_monotonic_time() + WAIT / GST_USECOND;
+    while (!hold.arrived && g_cond_wait_until(&hold.cond, &hold.lock, deadline)) {
+    }
+    CHECK(hold.arrived, "%s %s, run %d: no first frame", f->name, label, attempt);
+    g_mutex_unlock(&hold.lock);
+    CHECK(gst_element_get_state(run.pipeline, NULL, NULL, 0) == GST_STATE_CHANGE_ASYNC,
+          "%s %s, run %d: prerolled", f->name, label, attempt);
+  }
+  for (int i = 0; i < seeks; i++)
+    CHECK(seek_to(&run, times[i]), "%s %s, run %d: seek to %" GST_TIME_FORMAT " refused", f->name,
+          label, attempt, GST_TIME_ARGS(times[i]));
+  gst_element_set_state(run.pipeline, GST_STATE_PLAYING);
+
+  const int landed = frame_on_screen(f, times[seeks - 1]);
+  Expected e = expected_frames(f, format);
+  const int count = expect_frames(&run, f, &e, landed, f->frames);
+  CHECK(count == f->frames - landed && gst_app_sink_is_eos(run.sink),
+        "%s %s, run %d: %d frames from frame %d in %s", f->name, label, attempt, count, landed,
+        format);
+  GstMessage *message = error_message(&run, 0);
+  if (message != NULL) {
+    GError *error = NULL;
+    gst_message_parse_error(message, &error, NULL);
+    CHECK(FALSE, "%s %s, run %d: error '%s'", f->name, label, attempt, error->message);
+    g_error_free(error);
+    gst_message_unref(message);
+  }
+  g_bytes_unref(e.bytes);
+  stop(&run);
+  g_mutex_clear(&hold.lock);
+  g_cond_clear(&hold.cond);
+  return failures == before;
+}
+
+static void test_player_seeks(void) {
+  static const struct {
+    SeekMoment moment;
+    const char *label;
+    int seeks;
+  } cases[] = {
+      {SEEK_AFTER_PREROLL, "seek right after preroll", 1},
+      {SEEK_BEFORE_PREROLL, "seek before preroll", 1},
+      {SEEK_THREE_IN_A_ROW, "three seeks in a row", 3},
+      {SEEK_NEW_FORMAT, "seek as the sink's format changes", 1},
+      {SEEK_WHILE_PLAYING, "seek while playing", 1},
+  };
+  static const char *const names[] = {"clip", "sample"};
+  for (gsize n = 0; n < G_N_ELEMENTS(names); n++) {
+    const Fixture *f = find_fixture(names[n]);
+    if (f == NULL) continue;
+    /* Into the last third, to the start of the middle, then into frame 1 + half. */
+    const GstClockTime times[] = {f->pass * 2 / 3, f->pass / 2, f->pts[1] + f->duration[1] / 2};
+    for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
+      const GstClockTime *landing = cases[i].seeks == 1 ? &times[1] : times;
+      int right = 0;
+      for (int attempt = 1; attempt <= 20; attempt++)
+        right += play_seeking(f, cases[i].moment, landing, cases[i].seeks, cases[i].label, attempt);
+      printf("playbin, %s, %s: %d of 20 runs right\n", f->name, cases[i].label, right);
+    }
+  }
+}
+
 /* ---- looping and the loop count tag ------------------------------------- */
 
 static guint loop_count_tag(Run *run) {
@@ -764,6 +929,7 @@ int main(int argc, char **argv) {
   test_every_frame();
   test_playbin();
   test_seeks();
+  test_player_seeks();
   test_looping();
   test_reused_buffers();
   test_downstream_pool();

@@ -4,7 +4,8 @@
 // out as GStreamer lays out raw video, and each frame's time from the
 // file's delays.
 //
-// Usage: make_gst_fixtures DIR
+// Usage: make_gst_fixtures DIR [SAMPLE]
+// (SAMPLE: the built-in sample, played as it is, named "sample")
 // DIR/manifest lists one fixture a line: NAME FRAMES GOOD_FRAMES LOOPS FORMAT...
 // (GOOD_FRAMES < FRAMES for a file damaged at frame GOOD_FRAMES; FRAMES 0 for
 // a file the element must refuse). DIR/NAME.times holds "PTS DURATION" in
@@ -64,6 +65,56 @@ std::vector<std::string> formats_for(std::size_t channels) {
   }
 }
 
+uint32_t be32(const Bytes &b, std::size_t at) {
+  return uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 | uint32_t{b[at + 2]} << 8 | b[at + 3];
+}
+uint16_t be16(const Bytes &b, std::size_t at) {
+  return static_cast<uint16_t>(b[at] << 8 | b[at + 1]);
+}
+
+// What the tests need to know of a file made elsewhere, read from its chunks
+// rather than from the decoder: the layout (IHDR), the loop count (acTL) and
+// each frame's delay (fcTL); the frames carry no pixels.
+Animation timing_of(const Bytes &png) {
+  Animation a;
+  for (const Chunk &c : list_chunks(png)) {
+    const std::size_t data = c.offset + 8;
+    if (c.type == "IHDR") {
+      a.width = be32(png, data);
+      a.height = be32(png, data + 4);
+      a.bitDepth = png[data + 8];
+      a.colorType = png[data + 9];
+    } else if (c.type == "acTL") {
+      a.plays = be32(png, data + 4);
+    } else if (c.type == "fcTL") {
+      Frame f;
+      f.delayNum = be16(png, data + 20);
+      f.delayDen = be16(png, data + 22);
+      a.frames.push_back(f);
+    }
+  }
+  return a;
+}
+
+// Two seconds of 320x240 R,G,B at 10 frames a second, looping forever, as
+// a screen recording is encoded: a whole first frame, then mostly the
+// rectangles that changed, with a whole frame every half second.
+Animation clip_animation() {
+  Animation a;
+  a.width = 320;
+  a.height = 240;
+  a.colorType = 2;
+  for (uint32_t i = 0; i < 20; ++i) {
+    Frame f = i % 5 == 0 ? pattern_frame(a, 320, 240, i) : pattern_frame(a, 96, 64, i);
+    if (i % 5 != 0) {
+      f.x = 24 * i % (320 - 96);
+      f.y = 16 * i % (240 - 64);
+    }
+    a.frames.push_back(f);
+  }
+  return a;
+}
+
 struct Writer {
   std::string dir;
   std::string manifest;
@@ -106,8 +157,8 @@ struct Writer {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s DIR [SAMPLE]\n", argv[0]);
     return 2;
   }
   try {
@@ -123,12 +174,17 @@ int main(int argc, char **argv) {
     w.add("interlaced", interlaced_animation());
     w.add("timeline", zoetra::testing::timeline_animation(6, 4, 1, 3));
     w.add("screen", zoetra::testing::screen_animation(60));
+    w.add("clip", clip_animation());
     const Animation damaged = rgba_animation(8);
     w.add("damaged", damaged, truncated_in_frame(encode_apng(damaged), 2));
     w.add("damaged_middle", damaged, bad_crc_in_frame(encode_apng(damaged), 1));
     w.add_refused("still", encode_still_png(rgba_animation(8)));
     const std::string text = "not a picture at all\n";
     w.add_refused("not_png", Bytes(text.begin(), text.end()));
+    if (argc == 3) {
+      const Bytes sample = read_file(argv[2]);
+      w.add("sample", timing_of(sample), sample);
+    }
     write_text(w.dir + "/manifest", w.manifest);
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());

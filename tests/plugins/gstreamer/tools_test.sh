@@ -94,6 +94,37 @@ while read -r name frames good loops formats; do
   fi
 done <"$dir/manifest"
 
+# Players that open a file at a position (resuming it, or a thumbnailer)
+# seek right after the pipeline prerolled, while playbin's converters may
+# still make the element negotiate again: gst-play-1.0 -s plays on from the
+# frame on screen at that moment, with no error, every run. Its sink writes
+# the frames as they come (filesink: no clock, no waiting).
+for name in clip sample; do
+  grep -q "^$name " "$dir/manifest" || continue
+  read -r _ _ _ _ format _ < <(grep "^$name " "$dir/manifest")
+  read -r width height <"$dir/$name.size"
+  # The first frame that ends after 1 s, and the bytes from it on.
+  first=$(awk '$1 + $2 > 1000000000 { print NR - 1; exit }' "$dir/$name.times")
+  frame_bytes=$(($(stat -c %s "$dir/$name.$format.raw") / $(wc -l <"$dir/$name.times")))
+  tail -c +$((first * frame_bytes + 1)) "$dir/$name.$format.raw" >"$out/$name.from1s.raw"
+  played=0
+  for attempt in $(seq 20); do
+    label="start_${name}_$attempt"
+    run "$label" 0 gst-play-1.0 --no-interactive --audiosink=fakesink -s 1 \
+      --videosink="videoconvert ! video/x-raw,format=$format ! filesink location=$out/$label.raw" \
+      "$dir/$name.png" </dev/null
+    if grep -qE "ERROR|CRITICAL|WARNING" "$out/$label.out" "$out/$label.err"; then
+      fail "$label: gst-play-1.0 -s 1 reported: $(grep -hE "ERROR|CRITICAL|WARNING" "$out/$label.out" "$out/$label.err" | head -n 2)"
+    elif ! cmp -s "$out/$label.raw" "$out/$name.from1s.raw"; then
+      fail "$label: the frames from 1 s differ from the library's ($(stat -c %s "$out/$label.raw") bytes," \
+        "expected $(stat -c %s "$out/$name.from1s.raw"))"
+    else
+      played=$((played + 1))
+    fi
+  done
+  echo "gst-play-1.0 -s 1 $name.png (${width}x${height}, from frame $((first + 1))): $played of 20 runs right"
+done
+
 # A file libpng warns about (OVER on grey) and one it finds damaged, as a
 # user runs them: the tool's own report only.
 run quiet_warnings 0 gst-launch-1.0 filesrc location="$dir/grey8.png" ! zoetradec ! fakesink
