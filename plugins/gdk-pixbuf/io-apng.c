@@ -46,16 +46,18 @@ static GdkPixbuf *load_still(GBytes *file, GError **error) {
   return pixbuf;
 }
 
-static void set_damage_error(GError **error, const ZoetraLoadReport *report) {
-  if (report->damaged_frame == 0) {
-    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                "The animated PNG cannot be shown: its first frame is damaged (%s).",
-                apiApngStatusText(report->status));
-  } else {
-    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                "Frame %d of %d of the animated PNG is damaged (%s).", report->damaged_frame + 1,
-                report->file_frames, apiApngStatusText(report->status));
-  }
+/* A file damaged after its first frame (most often a partial download)
+ * loads as the frames before the damage, however it is loaded. gdk-pixbuf's
+ * scaled loads and its thumbnailer take a failed close (the GIF loader's
+ * GDK_PIXBUF_ERROR_INCOMPLETE_ANIMATION) only once a frame was whole
+ * before the close, and this loader opens the file at the close: an error
+ * there would leave them no picture. So the damage is logged, not
+ * returned, at info level (G_MESSAGES_DEBUG=Zoetra shows it): gdk-pixbuf's
+ * loaders write nothing to standard error, which is the application's. */
+static void log_damage(const ZoetraLoadReport *report) {
+  g_info("Frame %d of %d of the animated PNG is damaged (%s); the %d %s before it play.",
+         report->damaged_frame + 1, report->file_frames, apiApngStatusText(report->status),
+         report->damaged_frame, report->damaged_frame == 1 ? "frame" : "frames");
 }
 
 /* What a file loads as: an animation of the frames that play, or the
@@ -65,15 +67,18 @@ typedef struct {
   GdkPixbuf *still;
 } Loaded;
 
-/* Loaded.animation may come with a damage error: the frames before the
- * damage play. Nothing loaded comes with an error. */
+/* Nothing loaded comes with an error. */
 static Loaded load_bytes(GBytes *file, gboolean first_frame_only, GError **error) {
   Loaded loaded = {NULL, NULL};
   ZoetraLoadReport report;
   loaded.animation = zoetra_pixbuf_animation_new(file, first_frame_only, &report);
   if (report.status == ZOETRA_OK) return loaded;
-  if (report.damaged_frame >= 0) {
-    set_damage_error(error, &report);
+  if (report.damaged_frame > 0) {
+    log_damage(&report);
+  } else if (report.damaged_frame == 0) {
+    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
+                "The animated PNG cannot be shown: its first frame is damaged (%s).",
+                apiApngStatusText(report.status));
   } else if (is_still_png(report.status)) {
     g_debug("shown as a still PNG: %s", apiApngStatusText(report.status));
     loaded.still = load_still(file, error);
@@ -125,20 +130,12 @@ static GdkPixbuf *apng_load(FILE *f, GError **error) {
   return first;
 }
 
-/* gdk_pixbuf_animation_new_from_file. A file damaged after its first frame
- * fails with the damage, as a cut GIF does through this call; loading it
- * incrementally plays the frames before the damage. */
+/* gdk_pixbuf_animation_new_from_file. */
 static GdkPixbufAnimation *apng_load_animation(FILE *f, GError **error) {
   GBytes *file = read_whole_file(f, error);
   if (file == NULL) return NULL;
-  GError *failure = NULL;
-  Loaded loaded = load_bytes(file, FALSE, &failure);
+  Loaded loaded = load_bytes(file, FALSE, error);
   g_bytes_unref(file);
-  if (failure != NULL) {
-    g_propagate_error(error, failure);
-    g_clear_object(&loaded.animation);
-    return NULL;
-  }
   if (loaded.animation != NULL) return GDK_PIXBUF_ANIMATION(loaded.animation);
   if (loaded.still == NULL) return NULL;
   GdkPixbufAnimation *still = gdk_pixbuf_non_anim_new(loaded.still);
@@ -248,8 +245,6 @@ static void announce(Incremental *load, GdkPixbuf *pixbuf, GdkPixbufAnimation *a
                      load->user_data);
 }
 
-/* A file damaged after its first frame is prepared with the frames before
- * the damage, then fails with the damage. */
 static gboolean apng_stop_load(gpointer context, GError **error) {
   Incremental *load = context;
   GBytes *file = zoetra_file_bytes_take(&load->file);
@@ -258,8 +253,7 @@ static gboolean apng_stop_load(gpointer context, GError **error) {
     g_free(load);
     return FALSE;
   }
-  GError *failure = NULL;
-  Loaded loaded = load_bytes(file, FALSE, &failure);
+  Loaded loaded = load_bytes(file, FALSE, error);
   g_bytes_unref(file);
   if (loaded.animation != NULL) {
     GdkPixbufAnimation *animation = GDK_PIXBUF_ANIMATION(loaded.animation);
@@ -270,11 +264,7 @@ static gboolean apng_stop_load(gpointer context, GError **error) {
     g_object_unref(loaded.still);
   }
   g_free(load);
-  if (failure != NULL) {
-    g_propagate_error(error, failure);
-    return FALSE;
-  }
-  return TRUE;
+  return loaded.animation != NULL || loaded.still != NULL;
 }
 
 G_MODULE_EXPORT void fill_vtable(GdkPixbufModule *module);

@@ -4,7 +4,8 @@
 # (not the build tree's), and the image/apng entry into the prefix's MIME
 # database, refreshed. Listed in a cache of its own, as the documentation
 # tells for a prefix other than /usr, it loads a file as the build tree's
-# loader does, and the thumbnailer entry makes thumbnails of the first frame.
+# loader does, and the thumbnailer entry makes thumbnails of the first frame,
+# of a partial download too.
 #
 # Usage: installed_test.sh BUILD-DIR FIXTURE_DIR LOADER_TEST
 # with GDK_PIXBUF_MODULE_FILE naming the build tree's cache.
@@ -38,15 +39,20 @@ grep -q ZoetraPixbufAnimation "$work/installed.txt" || { cat "$work/installed.tx
 diff "$work/built.txt" "$work/installed.txt" >&2 || fail "the installed loader shows other frames"
 
 # The thumbnailer entry's command, as a file manager runs it, gives the
-# first frame (64 pixels: the file's own size).
+# first frame (64 pixels: the files' own width), of a whole file and of a
+# partial download (cut in its 11th frame of 20).
 entry=$prefix/share/thumbnailers/zoetra-apng.thumbnailer
 grep -qx 'MimeType=image/apng;' "$entry" || fail "no thumbnailer entry for image/apng"
-command=$(sed -n 's/^Exec=//p' "$entry")
-command=${command//%s/64}
-command=${command//%u/file://$dir/screen.apng}
-command=${command//%o/$work/thumbnail.png}
-GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS="$prefix/share:/usr/share" $command ||
-  fail "the thumbnailer failed: $command"
-"$loader_test" --report "$work/thumbnail.png" 1 | awk '/pixels / && !seen++ { sub(/.*pixels /, ""); print }' >"$work/thumbnail.sum"
-"$loader_test" --report "$dir/screen.apng" 1 | awk '/pixels / && !seen++ { sub(/.*pixels /, ""); print }' >"$work/first.sum"
-cmp -s "$work/thumbnail.sum" "$work/first.sum" || fail "the thumbnail is not the first frame"
+first_pixels() {
+  "$loader_test" --report "$1" 1 | awk '/pixels / && !seen++ { sub(/.*pixels /, ""); print }'
+}
+for name in screen partial_download; do
+  command=$(sed -n 's/^Exec=//p' "$entry")
+  command=${command//%s/64}
+  command=${command//%u/file://$dir/$name.apng}
+  command=${command//%o/$work/$name.thumbnail.png}
+  GDK_PIXBUF_MODULE_FILE=$work/loaders.cache XDG_DATA_DIRS="$prefix/share:/usr/share" $command ||
+    fail "the thumbnailer failed: $command"
+  [ "$(first_pixels "$work/$name.thumbnail.png")" = "$(first_pixels "$dir/$name.apng")" ] ||
+    fail "the thumbnail of $name.apng is not its first frame"
+done

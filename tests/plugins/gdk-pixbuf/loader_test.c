@@ -166,6 +166,30 @@ static gboolean pixbufs_equal(GdkPixbuf *a, GdkPixbuf *b) {
   return TRUE;
 }
 
+/* The first frame of `f` as the loader gives it. */
+static GdkPixbuf *first_frame(const Fixture *f) {
+  return gdk_pixbuf_new_from_data(f->pixels, GDK_COLORSPACE_RGB, f->channels == 4, 8, f->width,
+                                  f->height, f->width * f->channels, NULL, NULL);
+}
+
+/* What the loader logs at info level: what it says of a damaged file. */
+static GString *info_lines;
+static void catch_info(const gchar *domain, GLogLevelFlags level, const gchar *message,
+                       gpointer unused) {
+  (void)domain, (void)level, (void)unused;
+  g_string_append_printf(info_lines, "%s\n", message);
+}
+
+/* Whether the loader logged the damage of `f` since the last call. */
+static gboolean damage_logged(const Fixture *f) {
+  gchar *words = g_strdup_printf("Frame %d of %d of the animated PNG is damaged",
+                                 f->good_frames + 1, f->frames);
+  const gboolean logged = strstr(info_lines->str, words) != NULL;
+  g_free(words);
+  g_string_truncate(info_lines, 0);
+  return logged;
+}
+
 static gint64 microseconds(const GTimeVal *t) {
   return (gint64)t->tv_sec * G_USEC_PER_SEC + t->tv_usec;
 }
@@ -369,7 +393,8 @@ static void test_registration(void) {
 }
 
 /* gdk_pixbuf_animation_new_from_file and gdk_pixbuf_new_from_file, by
- * content, for both names of every animation. */
+ * content, for both names of every animation; a damaged file gives the
+ * frames before the damage and logs the damage. */
 static void test_whole_files(void) {
   static const char *const suffixes[] = {".png", ".apng"};
   for (int i = 0; i < fixture_count; i++) {
@@ -380,25 +405,16 @@ static void test_whole_files(void) {
       GError *error = NULL;
       GdkPixbufAnimation *animation = gdk_pixbuf_animation_new_from_file(path, &error);
       whole_loads++;
-      if (f->good_frames == f->frames) {
-        CHECK(animation != NULL, "%s: %s", path, error != NULL ? error->message : "");
-        if (animation != NULL) {
-          CHECK(gdk_pixbuf_animation_get_width(animation) == f->width &&
-                    gdk_pixbuf_animation_get_height(animation) == f->height,
-                "%s: size", path);
-          play_and_check(animation, f, f->frames, path);
-        }
-      } else {
-        /* Whole-file loading reports the damage, as for a cut GIF. */
-        CHECK(animation == NULL && error != NULL && error->domain == GDK_PIXBUF_ERROR &&
-                  error->code == GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-              "%s: a damaged file loads", path);
-        gchar *frame = g_strdup_printf("Frame %d of %d", f->good_frames + 1, f->frames);
-        CHECK(error != NULL && strstr(error->message, frame) != NULL &&
-                  strstr(error->message, "damaged") != NULL,
-              "%s: %s", path, error != NULL ? error->message : "");
-        g_free(frame);
+      /* A damaged file plays the frames before the damage, which is logged. */
+      CHECK(animation != NULL && error == NULL, "%s: %s", path,
+            error != NULL ? error->message : "no animation");
+      if (animation != NULL) {
+        CHECK(gdk_pixbuf_animation_get_width(animation) == f->width &&
+                  gdk_pixbuf_animation_get_height(animation) == f->height,
+              "%s: size", path);
+        play_and_check(animation, f, f->good_frames, path);
       }
+      if (f->good_frames < f->frames) CHECK(damage_logged(f), "%s: the damage is not logged", path);
       g_clear_error(&error);
       g_clear_object(&animation);
 
@@ -415,7 +431,7 @@ static void test_whole_files(void) {
 /* GdkPixbufLoader fed in small pieces, chosen as applications choose it;
  * the callbacks in gdk-pixbuf's order, the size as soon as the header is
  * in; the same frames as a whole-file load, and for a damaged file the
- * frames before the damage, then the error. */
+ * frames before the damage, the damage logged. */
 static void test_incremental(void) {
   static const gsize chunks[] = {1, 7, 4096};
   for (int i = 0; i < fixture_count; i++) {
@@ -439,13 +455,9 @@ static void test_incremental(void) {
                 what);
         CHECK(strcmp(loaded_format(loader), "apng") == 0, "%s: loaded as %s", what,
               loaded_format(loader));
-        if (f->good_frames == f->frames) {
-          CHECK(error == NULL, "%s: %s", what, error->message);
-        } else {
-          CHECK(error != NULL && error->code == GDK_PIXBUF_ERROR_CORRUPT_IMAGE &&
-                    strstr(error->message, "damaged") != NULL,
-                "%s: a damaged file closes without an error", what);
-        }
+        CHECK(error == NULL, "%s: %s", what, error->message);
+        if (f->good_frames < f->frames)
+          CHECK(damage_logged(f), "%s: the damage is not logged", what);
         GdkPixbufAnimation *animation = gdk_pixbuf_loader_get_animation(loader);
         CHECK(animation != NULL, "%s: no animation", what);
         if (animation != NULL) play_and_check(animation, f, f->good_frames, what);
@@ -457,6 +469,61 @@ static void test_incremental(void) {
     }
     g_free(path);
   }
+}
+
+/* A file damaged after its first frame, as a partial download is: the
+ * still loads give its first frame, at its own size and scaled as
+ * gdk-pixbuf scales (thumbnailers load at a size), with no error. */
+static void test_damaged_stills(void) {
+  static const struct {
+    const char *call;
+    int width, height; /* asked for; -1: by the other side */
+    gboolean preserve_aspect_ratio;
+    int expected_width, expected_height;
+  } sizes[] = {
+      {"at_size 64x64", 64, 64, TRUE, 64, 48},
+      {"at_size 32x32", 32, 32, TRUE, 32, 24},
+      {"at_scale 16x-1", 16, -1, TRUE, 16, 12},
+      {"at_scale 100x30", 100, 30, FALSE, 100, 30},
+  };
+  int files = 0;
+  for (int i = 0; i < fixture_count; i++) {
+    const Fixture *f = &fixtures[i];
+    if (f->kind != ANIMATED || f->good_frames == f->frames) continue;
+    files++;
+    char *path = fixture_path(f->name, ".apng");
+    GError *error = NULL;
+    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_size(path, f->width, f->height, &error);
+    CHECK(pixbuf_is_frame(pixbuf, f, 0) && error == NULL, "%s: at its size: %s", path,
+          error != NULL ? error->message : "not the first frame");
+    g_clear_error(&error);
+    g_clear_object(&pixbuf);
+    damage_logged(f);
+    g_free(path);
+  }
+  CHECK(files >= 3, "%d damaged files in the manifest", files);
+
+  const Fixture *f = fixture("partial_download");
+  char *path = fixture_path(f->name, ".apng");
+  GdkPixbuf *first = first_frame(f);
+  for (gsize k = 0; k < G_N_ELEMENTS(sizes); k++) {
+    GError *error = NULL;
+    GdkPixbuf *pixbuf = gdk_pixbuf_new_from_file_at_scale(path, sizes[k].width, sizes[k].height,
+                                                          sizes[k].preserve_aspect_ratio, &error);
+    GdkPixbuf *expected = gdk_pixbuf_scale_simple(first, sizes[k].expected_width,
+                                                  sizes[k].expected_height, GDK_INTERP_BILINEAR);
+    CHECK(pixbuf != NULL && error == NULL && pixbufs_equal(pixbuf, expected), "%s %s: %s", path,
+          sizes[k].call,
+          error != NULL    ? error->message
+          : pixbuf == NULL ? "no picture"
+                           : "not the first frame scaled");
+    frames_compared++;
+    g_clear_error(&error);
+    g_clear_object(&pixbuf);
+    g_object_unref(expected);
+  }
+  g_object_unref(first);
+  g_free(path);
 }
 
 /* Two iterators on one animation, a frame apart, asked in turn: each shows
@@ -868,9 +935,12 @@ int main(int argc, char **argv) {
   }
   fixture_dir = argv[1];
   load_fixtures();
+  info_lines = g_string_new(NULL);
+  g_log_set_handler("Zoetra", G_LOG_LEVEL_INFO, catch_info, NULL);
   test_registration();
   test_whole_files();
   test_incremental();
+  test_damaged_stills();
   test_iterators_apart();
   test_stills();
   test_beyond_sniff();
@@ -879,6 +949,7 @@ int main(int argc, char **argv) {
   test_size_only();
   test_quiet();
   free_fixtures();
+  g_string_free(info_lines, TRUE);
   if (failures > 0) {
     fprintf(stderr, "%d checks failed\n", failures);
     return 1;

@@ -3,10 +3,8 @@
 # shellcheck source=/dev/null
 source "$(dirname "${BASH_SOURCE[0]}")/gdk-pixbuf.sh"
 
-# A file damaged after its first frame fails whole through this call, as a
-# cut GIF does: no frame, the damage named.
 host_expected() {
-  pixbuf_expected "$1" "$2" "$3" "$4" 0
+  pixbuf_expected "$1" "$2" "$3" "$4"
 }
 
 host_bounds() {

@@ -15,7 +15,7 @@ host_expected() {
     stream_chunks)
       # No IEND ever: collecting stops at the byte limit, before any frame.
       printf 'frames 0\nend error\nmessage the file needs more memory than the limit allows\n' ;;
-    *) pixbuf_expected "$1" "$2" "$3" "$4" "$2" ;;
+    *) pixbuf_expected "$1" "$2" "$3" "$4" ;;
   esac
 }
 

@@ -3,8 +3,9 @@
 # gdk-pixbuf's API (`PROGRAM --play file|loader FILE [SECONDS]`, one line a
 # frame of one play, "frame N WxH DELAY ms", then the GError as "error
 # DOMAIN CODE: MESSAGE", then "end" or "error"); ZOETRA_PIXBUF_PROGRAM names
-# it. The loader's debug log (G_MESSAGES_DEBUG=Zoetra, on standard output)
-# tells why a file it leaves to gdk-pixbuf's own PNG loader is no animation.
+# it. The loader's log (G_MESSAGES_DEBUG=Zoetra, on standard output) tells
+# where a file that plays its good frames is damaged, and why a file it
+# leaves to gdk-pixbuf's own PNG loader is no animation.
 # With ZOETRA_PIXBUF_VALGRIND naming valgrind, the program runs under it: a
 # leak (definite or indirect) or a bad access is reported on standard
 # error, which fails the case.
@@ -36,11 +37,12 @@ host_parse() {
     /^no change after frame / { printf "problem the iterator did not advance: %s\n", $0 }
     /^stopped reading after / { stopped = $0 }
     /^error [^ ]+ -?[0-9]+: / && message == "" { message = $0; sub(/^error [^ ]+ -?[0-9]+: /, "", message) }
+    /Zoetra-INFO: .*Frame [0-9]+ of [0-9]+ of the animated PNG is damaged/ && damage == "" { damage = $0; sub(/.*Zoetra-INFO: [0-9:.]+: /, "", damage) }
     /Zoetra-DEBUG: .*shown as a still PNG: / && still == "" { still = $0; sub(/.*shown as a still PNG: /, "", still) }
     /^(end|error)$/ { end = $0 }
     END {
       printf "frames %d\nend %s\nmessage %s\n", frames, stopped != "" ? "reading" : end,
-        message != "" ? message : still
+        message != "" ? message : damage != "" ? damage : still
       if (stopped != "") printf "note %s\n", stopped
     }' "$1"
   # Nothing but limit_run's line belongs on standard error: neither the
@@ -50,10 +52,9 @@ host_parse() {
   [ -z "$stray" ] || echo "problem on standard error: $stray"
 }
 
-# pixbuf_expected NAME FRAMES END REASON FRAMES_BEFORE_DAMAGE
-# The frames a damaged file shows are the host's to say (FRAMES_BEFORE_DAMAGE).
+# pixbuf_expected NAME FRAMES END REASON
 pixbuf_expected() {
-  local name=$1 frames=$2 end=$3 reason=$4 shown=$5
+  local name=$1 frames=$2 end=$3 reason=$4
   case $name in
     cut_in_header | zeros | stream_zeros)
       # No acTL to be seen, or no PNG: gdk-pixbuf's own PNG loader (by the
@@ -67,10 +68,13 @@ pixbuf_expected() {
       return ;;
   esac
   if [ "$end" = error ] && [ "$reason" = "the file is damaged at this frame" ]; then
-    printf 'frames %s\nend error\nmessage %s\n' "$shown" "$reason"
     if [ "$frames" = 0 ]; then
+      printf 'frames 0\nend error\nmessage %s\n' "$reason"
       echo "message The animated PNG cannot be shown: its first frame is damaged"
     else
+      # The frames before the damage play, with no error; the log names
+      # the damaged frame.
+      printf 'frames %s\nend end\nmessage %s\n' "$frames" "$reason"
       echo "message Frame $((frames + 1)) of "
     fi
   elif [ "$end" = error ]; then
