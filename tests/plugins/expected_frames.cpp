@@ -128,4 +128,23 @@ Animation screen_animation(uint16_t last_seconds) {
   return a;
 }
 
+Animation recording_animation(uint32_t width, uint32_t height, uint32_t frames) {
+  Animation a;
+  a.width = width;
+  a.height = height;
+  a.colorType = 2;
+  const uint32_t patch_width = width / 4, patch_height = height / 4;
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (i % 5 == 0) {
+      a.frames.push_back(fixtures::pattern_frame(a, width, height, i));
+      continue;
+    }
+    Frame f = fixtures::pattern_frame(a, patch_width, patch_height, i);
+    f.x = i * width / 13 % (width - patch_width);
+    f.y = i * height / 13 % (height - patch_height);
+    a.frames.push_back(f);
+  }
+  return a;
+}
+
 }  // namespace zoetra::testing

@@ -57,4 +57,10 @@ Animation timeline_animation(uint32_t width, uint32_t height, uint32_t step, uin
 // sub-frame over the second that stays up for `last_seconds`.
 Animation screen_animation(uint16_t last_seconds);
 
+// `frames` frames of `width` x `height` R,G,B at 1/10 s, looping forever,
+// as a screen recording is encoded: a whole frame every fifth, and between
+// them the rectangle that changed, a quarter of the canvas each way,
+// moving across it.
+Animation recording_animation(uint32_t width, uint32_t height, uint32_t frames);
+
 }  // namespace zoetra::testing

@@ -196,23 +196,6 @@ Animation screen_animation() {
   return a;
 }
 
-// A partial download: 20 frames of 64x48 R,G,B (a whole first frame, then
-// sub-frames moving over it), 1/10 s each, cut in the 11th frame's image
-// data, as the file stands when a download stops halfway.
-Bytes partial_download(Animation *a) {
-  a->width = 64;
-  a->height = 48;
-  a->colorType = 2;
-  a->frames.push_back(pattern_frame(*a, 64, 48, 0));
-  for (uint32_t i = 1; i < 20; ++i) {
-    Frame f = pattern_frame(*a, 16, 12, i);
-    f.x = 2 * i;
-    f.y = i;
-    a->frames.push_back(f);
-  }
-  return truncated_in_frame(encode_apng(*a), 10);
-}
-
 // A text chunk of `text_bytes` after IHDR, which moves acTL that far back.
 Bytes with_text_before_actl(const Bytes &png, std::size_t text_bytes) {
   Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
@@ -283,9 +266,9 @@ int main(int argc, char **argv) {
     w.animated("bytes_after_iend", rgba, with_bytes_after_iend(encode_apng(rgba)));
     w.animated("cut", damaged, truncated_in_frame(encode_apng(damaged), 2));
     w.animated("bad_crc", damaged, bad_crc_in_frame(encode_apng(damaged), 1));
-    Animation download;
-    const Bytes partial = partial_download(&download);
-    w.animated("partial_download", download, partial);
+    // A download stopped halfway: cut in the 11th frame's image data.
+    const Animation download = zoetra::testing::recording_animation(64, 48, 20);
+    w.animated("partial_download", download, truncated_in_frame(encode_apng(download), 10));
 
     // PNGs that are no animation for Zoetra: shown as stills.
     w.still("still", rgba_animation(8), encode_still_png(rgba_animation(8)));

@@ -96,25 +96,6 @@ Animation timing_of(const Bytes &png) {
   return a;
 }
 
-// Two seconds of 320x240 R,G,B at 10 frames a second, looping forever, as
-// a screen recording is encoded: a whole first frame, then mostly the
-// rectangles that changed, with a whole frame every half second.
-Animation clip_animation() {
-  Animation a;
-  a.width = 320;
-  a.height = 240;
-  a.colorType = 2;
-  for (uint32_t i = 0; i < 20; ++i) {
-    Frame f = i % 5 == 0 ? pattern_frame(a, 320, 240, i) : pattern_frame(a, 96, 64, i);
-    if (i % 5 != 0) {
-      f.x = 24 * i % (320 - 96);
-      f.y = 16 * i % (240 - 64);
-    }
-    a.frames.push_back(f);
-  }
-  return a;
-}
-
 struct Writer {
   std::string dir;
   std::string manifest;
@@ -174,7 +155,8 @@ int main(int argc, char **argv) {
     w.add("interlaced", interlaced_animation());
     w.add("timeline", zoetra::testing::timeline_animation(6, 4, 1, 3));
     w.add("screen", zoetra::testing::screen_animation(60));
-    w.add("clip", clip_animation());
+    // Two seconds at 10 frames a second, as players start a clip at 1 s.
+    w.add("clip", zoetra::testing::recording_animation(320, 240, 20));
     const Animation damaged = rgba_animation(8);
     w.add("damaged", damaged, truncated_in_frame(encode_apng(damaged), 2));
     w.add("damaged_middle", damaged, bad_crc_in_frame(encode_apng(damaged), 1));

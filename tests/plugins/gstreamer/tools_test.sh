@@ -98,7 +98,10 @@ done <"$dir/manifest"
 # seek right after the pipeline prerolled, while playbin's converters may
 # still make the element negotiate again: gst-play-1.0 -s plays on from the
 # frame on screen at that moment, with no error, every run. Its sink writes
-# the frames as they come (filesink: no clock, no waiting).
+# the frames to a file, truncated by the seek's flush, on the clock as a
+# video sink shows them: gst-play-1.0 sets PLAYING at once and seeks when
+# the preroll is reported, so a sink that did not wait could play the whole
+# file before the seek, and the player quit at that end.
 for name in clip sample; do
   grep -q "^$name " "$dir/manifest" || continue
   read -r _ _ _ _ format _ < <(grep "^$name " "$dir/manifest")
@@ -111,7 +114,7 @@ for name in clip sample; do
   for attempt in $(seq 20); do
     label="start_${name}_$attempt"
     run "$label" 0 gst-play-1.0 --no-interactive --audiosink=fakesink -s 1 \
-      --videosink="videoconvert ! video/x-raw,format=$format ! filesink location=$out/$label.raw" \
+      --videosink="videoconvert ! video/x-raw,format=$format ! filesink sync=true location=$out/$label.raw" \
       "$dir/$name.png" </dev/null
     if grep -qE "ERROR|CRITICAL|WARNING" "$out/$label.out" "$out/$label.err"; then
       fail "$label: gst-play-1.0 -s 1 reported: $(grep -hE "ERROR|CRITICAL|WARNING" "$out/$label.out" "$out/$label.err" | head -n 2)"
