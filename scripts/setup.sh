@@ -3,7 +3,8 @@
 # once, before any work starts: with apt-get when run as root; otherwise it
 # prints one line to run as root and stops.
 #
-# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench)
+# Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench,
+#                            python)
 #        setup.sh --check STAGE...
 # With --check it installs and prints nothing: the exit code tells whether
 # every package of the stages is installed (0) or not (1), for runs that
@@ -72,13 +73,20 @@ gdk_pixbuf_architectures=()
 # writes the files with its APNG encoder and is timed decoding them.
 bench_packages=(ffmpeg)
 bench_architectures=()
+# The Python module and its tests (scripts/test-python.sh): Debian's own
+# Python with its headers and venv, setuptools and wheel, with which pip
+# builds the module in a --system-site-packages venv without an index,
+# numpy; Pillow, pytest and dask.distributed for the tests.
+python_packages=(python3-dev python3-venv python3-setuptools python3-wheel python3-numpy python3-pil
+                 python3-pytest python3-distributed)
+python_architectures=()
 
 check_only=
 if [ "${1:-}" = --check ]; then
   check_only=1
   shift
 fi
-[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench, python)" >&2; exit 2; }
 
 wanted=()
 architectures=()

@@ -11,10 +11,15 @@
 //       delays_us (known), delivered, end_status, end_text, starts_us,
 //       ends_us, changed [[x, y, w, h]], trace [[kind, text]] (RGBA),
 //       seeks [[time_us, index or null]] (files that play to the end)};
-//   "refused": NAME -> {status, text}: files the library does not open;
+//   "refused": NAME -> {file, max_pixels, max_frames, max_bytes, status,
+//       text}: files the library does not open under those limits; and,
+//       read as a stream that only reads forwards, stream_status and
+//       stream_text (of the open, or of the read that failed after
+//       stream_delivered frames);
 //   "threads": the larger files of the threads test.
 #include <zoetra.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -38,6 +43,20 @@ struct Layout {
 };
 const Layout kLayouts[] = {{"RGBA", 0}};
 
+// A stream that reads only forwards, over bytes in memory.
+struct ForwardStream {
+  Bytes bytes;
+  std::size_t at = 0;
+};
+
+int32_t ZOETRA_CALL read_forwards(void *context, uint8_t *dest, int32_t bytes) {
+  auto *s = static_cast<ForwardStream *>(context);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(bytes), s->bytes.size() - s->at);
+  std::copy_n(s->bytes.begin() + static_cast<std::ptrdiff_t>(s->at), n, dest);
+  s->at += n;
+  return static_cast<int32_t>(n);
+}
+
 struct TraceLine {
   int32_t kind;
   std::string text;
@@ -58,11 +77,21 @@ void ZOETRA_CALL keep_line(void *context, int32_t kind, const char *text) {
   static_cast<std::vector<TraceLine> *>(context)->push_back({kind, text});
 }
 
+// The limits an open sets: the library's defaults unless told.
+struct Limits {
+  int64_t maxPixels = ZOETRA_DEFAULT_MAX_PIXELS;
+  int32_t maxFrames = ZOETRA_DEFAULT_MAX_FRAMES;
+  int64_t maxBytes = ZOETRA_DEFAULT_MAX_BYTES;
+};
+
 ApngHandle *open_file(const std::string &path, const Layout &layout, std::vector<TraceLine> *trace,
-                      int32_t &status) {
+                      int32_t &status, const Limits &limits = {}) {
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
   options.path = path.c_str();
+  options.maxPixels = limits.maxPixels;
+  options.maxFrames = limits.maxFrames;
+  options.maxBytes = limits.maxBytes;
   (void)layout;
   if (trace != nullptr) {
     options.trace = keep_line;
@@ -200,12 +229,44 @@ struct Writer {
     animations.push_back(json + "]}");
   }
 
-  void refusal(const std::string &name, const Bytes &bytes) {
-    const std::string path = write_png(name, bytes);
+  // A file the library refuses (written unless `bytes` is null), under
+  // the default limits or those given.
+  void refusal(const std::string &name, const Bytes *bytes, const Limits &limits = {},
+               const std::string &file = "") {
+    const std::string path = dir + "/" + (file.empty() ? name : file) + ".png";
+    if (bytes != nullptr) write_file(path, *bytes);
     int32_t status = 0;
-    ApngHandle *h = open_file(path, kLayouts[0], nullptr, status);
+    ApngHandle *h = open_file(path, kLayouts[0], nullptr, status, limits);
     if (h != nullptr) throw std::runtime_error("the library opens " + path);
-    refused.push_back(quoted(name) + ": {\"status\": " + std::to_string(status) +
+    // Read forwards only, a rule broken after the header fails the frame
+    // that meets it instead: what the stream opens to, and where it fails.
+    int32_t streamStatus = status, streamDelivered = 0;
+    if (bytes != nullptr) {
+      ForwardStream stream{*bytes};
+      ApngOpenOptions options;
+      apiApngInitOptions(&options, sizeof options);
+      options.read = read_forwards;
+      options.streamContext = &stream;
+      options.maxPixels = limits.maxPixels;
+      options.maxFrames = limits.maxFrames;
+      options.maxBytes = limits.maxBytes;
+      streamStatus = apiApngOpen(&options, &h);
+      if (h != nullptr) {
+        Bytes picture(static_cast<std::size_t>(apiApngGetPitch(h) * apiApngGetHeight(h)));
+        int32_t size = static_cast<int32_t>(picture.size());
+        while ((streamStatus = apiApngReadNextFrame(h, picture.data(), &size, nullptr, 0)) == ZOETRA_OK)
+          ++streamDelivered;
+        apiApngClose(h);
+      }
+    }
+    refused.push_back(quoted(name) + ": {\"file\": " + quoted(file.empty() ? name : file) +
+                      ", \"stream_status\": " + std::to_string(streamStatus) +
+                      ", \"stream_text\": " + quoted(apiApngStatusText(streamStatus)) +
+                      ", \"stream_delivered\": " + std::to_string(streamDelivered) +
+                      ", \"max_pixels\": " + std::to_string(limits.maxPixels) +
+                      ", \"max_frames\": " + std::to_string(limits.maxFrames) +
+                      ", \"max_bytes\": " + std::to_string(limits.maxBytes) +
+                      ", \"status\": " + std::to_string(status) +
                       ", \"text\": " + quoted(apiApngStatusText(status)) + "}");
   }
 
@@ -280,12 +341,26 @@ int main(int argc, char **argv) {
     w.animation("bad_data_check_in_frame_1", bad_data_check_in_frame(previous_over, 1));
 
     // Files the library refuses at open.
-    w.refusal("not_png", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
-    w.refusal("empty", Bytes{});
-    w.refusal("still", encode_still_png(rgba_animation(8)));
-    w.refusal("bad_sequence", bad_sequence_in_frame(rgba8, 1));
-    w.refusal("huge_canvas", header_only_apng(20000, 20000, 6, 8));
-    w.refusal("cut_in_header", Bytes(rgba8.begin(), rgba8.begin() + 40));
+    const Bytes notPng{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, empty;
+    const Bytes still = encode_still_png(rgba_animation(8));
+    const Bytes badSequence = bad_sequence_in_frame(rgba8, 1);
+    const Bytes huge = header_only_apng(20000, 20000, 6, 8);
+    const Bytes cutInHeader(rgba8.begin(), rgba8.begin() + 40);
+    w.refusal("not_png", &notPng);
+    w.refusal("empty", &empty);
+    w.refusal("still", &still);
+    w.refusal("bad_sequence", &badSequence);
+    w.refusal("huge_canvas", &huge);
+    w.refusal("cut_in_header", &cutInHeader);
+    w.refusal("missing", nullptr);
+    // rgba8 is 5x4, three frames: each limit just below what it needs.
+    Limits pixels, frames, bytes;
+    pixels.maxPixels = 19;
+    frames.maxFrames = 2;
+    bytes.maxBytes = 1000;
+    w.refusal("over_max_pixels", &rgba8, pixels, "rgba8");
+    w.refusal("over_max_frames", &rgba8, frames, "rgba8");
+    w.refusal("over_max_bytes", &rgba8, bytes, "rgba8");
 
     for (uint32_t seed = 0; seed < 8; ++seed) {
       const std::string name = "threads_" + std::to_string(seed);

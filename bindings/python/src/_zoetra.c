@@ -22,6 +22,7 @@ typedef struct {
   PyThread_type_lock lock; /* held for every call on the handle */
   unsigned long owner;     /* the thread holding the lock, 0 when none */
   int closed;              /* close() was called: no call may follow */
+  int sought;              /* a seek, and no frame delivered since */
   Py_ssize_t views;        /* View objects alive: the handle stays until they go */
   Py_buffer data;          /* memory input, held for the handle's life */
   int holds_data;
@@ -413,10 +414,10 @@ static PyObject *delivered(Decoder *self, int64_t end, PyObject *view) {
 
 /* The index of the frame a failed read was decoding: the one after the last
  * delivered, 0 after opening or rewinding; -1 (unknown) right after a seek. */
-static Py_ssize_t failed_frame(Decoder *self, int after_seek) {
+static Py_ssize_t failed_frame(Decoder *self) {
   int32_t index = -1;
   if (apiApngGetLastFrame(self->handle, &index, NULL) == ZOETRA_OK) return (Py_ssize_t)index + 1;
-  return after_seek ? -1 : 0;
+  return self->sought ? -1 : 0;
 }
 
 static PyObject *Decoder_read_into(Decoder *self, PyObject *target) {
@@ -445,11 +446,12 @@ static PyObject *Decoder_read_into(Decoder *self, PyObject *target) {
   PyObject *result = NULL;
   if (raise_kept_error(self)) {
   } else if (status == ZOETRA_OK) {
+    self->sought = 0;
     result = delivered(self, end, NULL);
   } else if (status == ZOETRA_END) {
     result = Py_NewRef(Py_None);
   } else {
-    raise_status(status, failed_frame(self, 0));
+    raise_status(status, failed_frame(self));
   }
   leave(self, entered);
   return result;
@@ -471,6 +473,7 @@ static PyObject *Decoder_read_view(Decoder *self, PyObject *unused) {
   PyObject *result = NULL;
   if (raise_kept_error(self)) {
   } else if (status == ZOETRA_OK) {
+    self->sought = 0;
     View *view = PyObject_New(View, &ViewType);
     if (view != NULL) {
       view->decoder = (Decoder *)Py_NewRef(self);
@@ -482,7 +485,7 @@ static PyObject *Decoder_read_view(Decoder *self, PyObject *unused) {
   } else if (status == ZOETRA_END) {
     result = Py_NewRef(Py_None);
   } else {
-    raise_status(status, failed_frame(self, 0));
+    raise_status(status, failed_frame(self));
   }
   leave(self, entered);
   return result;
@@ -500,6 +503,8 @@ static PyObject *Decoder_seek(Decoder *self, PyObject *arg) {
   Py_BEGIN_ALLOW_THREADS
   status = apiApngSeekTime(self->handle, (int64_t)time, NULL, NULL);
   Py_END_ALLOW_THREADS
+  /* A refused seek leaves the handle where it was. */
+  if (status == ZOETRA_OK || status == ZOETRA_SEEK_TIME_DECODE_ERROR) self->sought = 1;
   PyObject *result = NULL;
   if (raise_kept_error(self)) {
   } else if (status == ZOETRA_OK) {
@@ -522,6 +527,7 @@ static PyObject *Decoder_rewind(Decoder *self, PyObject *unused) {
   Py_BEGIN_ALLOW_THREADS
   status = apiApngSeekFrame(self->handle);
   Py_END_ALLOW_THREADS
+  if (status == ZOETRA_OK) self->sought = 0;
   PyObject *result = NULL;
   if (raise_kept_error(self)) {
   } else if (status == ZOETRA_OK) {
