@@ -5,9 +5,10 @@
  * (one call at a time, as the library asks), and releases the GIL while the
  * library works; the stream and log callbacks take the GIL back to call
  * Python, and keep the first exception they meet, which the call then
- * raises. A View lends the library's picture to numpy: it keeps its
- * Decoder, whose handle is released only when the last View is gone, so a
- * view never reads freed memory.
+ * raises. Each read delivers a Frame: its own numpy array, or a View of
+ * the library's picture, which ends with the next move of the Decoder. A
+ * View keeps its Decoder, whose handle is released only when the last View
+ * is gone, so an array made from one never reads freed memory.
  */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
@@ -32,6 +33,11 @@ typedef struct {
   PyObject *error[3];        /* the exception a callback raised, to raise after the call */
   int32_t width, height, pitch, frames, layout, loop_count;
   int channels, sample_bytes; /* of the delivered layout */
+  int copy;                   /* frames get arrays of their own, else views */
+  unsigned long long moves;   /* reads, seeks, rewinds, closes: a view lasts one */
+  PyObject *pixels;           /* the layout's name */
+  PyObject *shape;            /* (height, width, channels) */
+  PyObject *dtype;            /* numpy's uint8 or uint16 */
 } Decoder;
 
 typedef struct {
@@ -41,8 +47,25 @@ typedef struct {
   Py_ssize_t size;
 } View;
 
+typedef struct {
+  PyObject_HEAD
+  int32_t index, x, y, width, height;
+  long long start, delay; /* microseconds */
+  PyObject *array;        /* the copy, or once made the array over the view */
+  PyObject *view;         /* the View of a lent picture; null for a copy */
+  unsigned long long move; /* the Decoder's moves when it was delivered */
+  PyObject *pixels;
+  PyObject *changed; /* the Rect, once asked for */
+} Frame;
+
 static PyTypeObject DecoderType;
 static PyTypeObject ViewType;
+static PyTypeObject FrameType;
+
+/* What zoetra gives at import: the classes frames and rectangles are made
+ * of; numpy's functions, taken at import of this module. */
+static PyObject *frame_class, *rect_class;
+static PyObject *numpy_empty, *numpy_ndarray, *numpy_uint8, *numpy_uint16;
 
 /* The exception classes of zoetra._errors, set by zoetra at import. */
 enum { KIND_ERROR, KIND_NOT_PNG, KIND_STILL_PNG, KIND_FORMAT, KIND_LIMIT, KIND_DAMAGED, KIND_READ, KIND_COUNT };
@@ -264,16 +287,24 @@ static void layout_samples(int32_t layout, int *channels, int *sample_bytes) {
 }
 
 static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
-  static char *names[] = {"path",       "data",      "stream",    "pixels", "threads",
-                          "max_pixels", "max_frames", "max_bytes", "log",    NULL};
+  static char *names[] = {"path",      "data",       "stream",    "pixels", "threads", "max_pixels",
+                          "max_frames", "max_bytes", "log",       "copy",   NULL};
   PyObject *path = Py_None, *data = Py_None, *stream = Py_None, *log = Py_None;
-  const char *pixels = "RGBA";
-  int threads = 1, max_frames = ZOETRA_DEFAULT_MAX_FRAMES;
+  PyObject *pixels_name = NULL;
+  int threads = 1, max_frames = ZOETRA_DEFAULT_MAX_FRAMES, copy = 1;
   long long max_pixels = ZOETRA_DEFAULT_MAX_PIXELS, max_bytes = ZOETRA_DEFAULT_MAX_BYTES;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOsiLiLO", names, &path, &data, &stream, &pixels,
-                                   &threads, &max_pixels, &max_frames, &max_bytes, &log)) {
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOUiLiLOp", names, &path, &data, &stream,
+                                   &pixels_name, &threads, &max_pixels, &max_frames, &max_bytes, &log,
+                                   &copy)) {
     return -1;
   }
+  if (pixels_name == NULL) pixels_name = PyUnicode_InternFromString("RGBA");
+  else Py_INCREF(pixels_name);
+  if (pixels_name == NULL) return -1;
+  Py_XSETREF(self->pixels, pixels_name);
+  const char *pixels = PyUnicode_AsUTF8(pixels_name);
+  if (pixels == NULL) return -1;
+  self->copy = copy;
   if (self->handle != NULL || self->lock == NULL) {
     PyErr_SetString(PyExc_RuntimeError, "a Decoder opens once");
     return -1;
@@ -358,7 +389,9 @@ static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
   self->layout = apiApngGetPixelFormat(handle);
   self->loop_count = apiApngGetLoopCount(handle);
   layout_samples(self->layout, &self->channels, &self->sample_bytes);
-  return 0;
+  self->dtype = Py_NewRef(self->sample_bytes == 2 ? numpy_uint16 : numpy_uint8);
+  self->shape = Py_BuildValue("(iii)", (int)self->height, (int)self->width, self->channels);
+  return self->shape != NULL ? 0 : -1;
 }
 
 static PyObject *Decoder_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
@@ -390,26 +423,14 @@ static void Decoder_dealloc(Decoder *self) {
   PyObject_GC_UnTrack(self);
   release_handle(self);
   Decoder_clear(self);
+  Py_CLEAR(self->pixels);
+  Py_CLEAR(self->shape);
+  Py_CLEAR(self->dtype);
   Py_CLEAR(self->error[0]);
   Py_CLEAR(self->error[1]);
   Py_CLEAR(self->error[2]);
   if (self->lock != NULL) PyThread_free_lock(self->lock);
   Py_TYPE(self)->tp_free((PyObject *)self);
-}
-
-/* What a delivered frame tells: (index, start us, delay us, x, y, width,
- * height); with a view first when view is not null. */
-static PyObject *delivered(Decoder *self, int64_t end, PyObject *view) {
-  int32_t index = -1, x = 0, y = 0, w = 0, h = 0;
-  int64_t start = 0;
-  apiApngGetLastFrame(self->handle, &index, &start);
-  apiApngGetChangedRect(self->handle, &x, &y, &w, &h);
-  if (view != NULL) {
-    return Py_BuildValue("NiLLiiii", view, (int)index, (long long)start, (long long)(end - start), (int)x,
-                         (int)y, (int)w, (int)h);
-  }
-  return Py_BuildValue("iLLiiii", (int)index, (long long)start, (long long)(end - start), (int)x, (int)y,
-                       (int)w, (int)h);
 }
 
 /* The index of the frame a failed read was decoding: the one after the last
@@ -420,85 +441,138 @@ static Py_ssize_t failed_frame(Decoder *self) {
   return self->sought ? -1 : 0;
 }
 
-static PyObject *Decoder_read_into(Decoder *self, PyObject *target) {
-  Py_buffer out;
-  if (PyObject_GetBuffer(target, &out, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) return NULL;
+/* Takes the handle for a call that moves it: -1 with the exception set. */
+static int enter_move(Decoder *self) {
   const int entered = enter(self, 0);
-  if (entered != 0) {
-    PyBuffer_Release(&out);
-    if (entered > 0) PyErr_SetString(PyExc_RuntimeError, "the animation is busy");
-    return NULL;
-  }
-  const Py_ssize_t bytes = (Py_ssize_t)self->pitch * self->height;
-  if (out.len < bytes) {
-    leave(self, entered);
-    PyBuffer_Release(&out);
-    return PyErr_Format(PyExc_ValueError, "a frame needs %zd bytes, the buffer holds %zd", bytes,
-                        out.len);
-  }
-  int32_t size = (int32_t)bytes;
-  int64_t end = 0;
-  int32_t status;
-  Py_BEGIN_ALLOW_THREADS
-  status = apiApngReadNextFrame(self->handle, out.buf, &size, &end, 0);
-  Py_END_ALLOW_THREADS
-  PyBuffer_Release(&out);
-  PyObject *result = NULL;
-  if (raise_kept_error(self)) {
-  } else if (status == ZOETRA_OK) {
-    self->sought = 0;
-    result = delivered(self, end, NULL);
-  } else if (status == ZOETRA_END) {
-    result = Py_NewRef(Py_None);
-  } else {
-    raise_status(status, failed_frame(self));
-  }
-  leave(self, entered);
-  return result;
+  if (entered > 0) PyErr_SetString(PyExc_RuntimeError, "the animation is busy");
+  if (entered != 0) return -1;
+  self->moves++;
+  return 0;
 }
 
-static PyObject *Decoder_read_view(Decoder *self, PyObject *unused) {
+/* Reads the next frame: into `out` (pitch x height bytes), or as a view at
+ * *pixels when out is null. The status; *end the time stamp. GIL held. */
+static int32_t read_next(Decoder *self, uint8_t *out, const uint8_t **pixels, int64_t *end) {
+  int32_t status;
+  int32_t size = self->pitch * self->height;
+  Py_BEGIN_ALLOW_THREADS
+  status = out != NULL ? apiApngReadNextFrame(self->handle, out, &size, end, 0)
+                       : apiApngReadNextFrameView(self->handle, pixels, end, 0);
+  Py_END_ALLOW_THREADS
+  if (status == ZOETRA_OK) self->sought = 0;
+  return status;
+}
+
+/* The Frame of the frame just delivered, its picture `array` (a copy) or
+ * `view`; steals neither reference. */
+static PyObject *make_frame(Decoder *self, int64_t end, PyObject *array, PyObject *view) {
+  Frame *frame = (Frame *)((PyTypeObject *)frame_class)->tp_alloc((PyTypeObject *)frame_class, 0);
+  if (frame == NULL) return NULL;
+  int64_t start = 0;
+  apiApngGetLastFrame(self->handle, &frame->index, &start);
+  apiApngGetChangedRect(self->handle, &frame->x, &frame->y, &frame->width, &frame->height);
+  frame->start = (long long)start;
+  frame->delay = (long long)(end - start);
+  frame->array = Py_XNewRef(array);
+  frame->view = Py_XNewRef(view);
+  frame->move = self->moves;
+  frame->pixels = Py_NewRef(self->pixels);
+  return (PyObject *)frame;
+}
+
+/* next_frame(): the next Frame; StopIteration after the last. */
+static PyObject *Decoder_next_frame(Decoder *self, PyObject *unused) {
   (void)unused;
-  const int entered = enter(self, 0);
-  if (entered != 0) {
-    if (entered > 0) PyErr_SetString(PyExc_RuntimeError, "the animation is busy");
+  PyObject *array = NULL;
+  Py_buffer out;
+  if (self->copy) {
+    PyObject *args[] = {self->shape, self->dtype};
+    array = PyObject_Vectorcall(numpy_empty, args, 2, NULL);
+    if (array == NULL) return NULL;
+    if (PyObject_GetBuffer(array, &out, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) {
+      Py_DECREF(array);
+      return NULL;
+    }
+  }
+  if (enter_move(self) != 0) {
+    if (array != NULL) {
+      PyBuffer_Release(&out);
+      Py_DECREF(array);
+    }
     return NULL;
   }
   const uint8_t *pixels = NULL;
   int64_t end = 0;
-  int32_t status;
-  Py_BEGIN_ALLOW_THREADS
-  status = apiApngReadNextFrameView(self->handle, &pixels, &end, 0);
-  Py_END_ALLOW_THREADS
+  const int32_t status = read_next(self, array != NULL ? out.buf : NULL, &pixels, &end);
+  if (array != NULL) PyBuffer_Release(&out);
   PyObject *result = NULL;
   if (raise_kept_error(self)) {
+  } else if (status == ZOETRA_OK && array != NULL) {
+    result = make_frame(self, end, array, NULL);
   } else if (status == ZOETRA_OK) {
-    self->sought = 0;
     View *view = PyObject_New(View, &ViewType);
     if (view != NULL) {
       view->decoder = (Decoder *)Py_NewRef(self);
       view->pixels = pixels;
       view->size = (Py_ssize_t)self->pitch * self->height;
       self->views++;
-      result = delivered(self, end, (PyObject *)view);
+      result = make_frame(self, end, NULL, (PyObject *)view);
+      Py_DECREF(view);
     }
+  } else if (status == ZOETRA_END) {
+    PyErr_SetNone(PyExc_StopIteration);
+  } else {
+    raise_status(status, failed_frame(self));
+  }
+  Py_XDECREF(array);
+  leave(self, 0);
+  return result;
+}
+
+/* Iterating a Decoder: its frames, the end without an exception set. */
+static PyObject *Decoder_iternext(Decoder *self) {
+  PyObject *frame = Decoder_next_frame(self, NULL);
+  if (frame == NULL && PyErr_ExceptionMatches(PyExc_StopIteration)) PyErr_Clear();
+  return frame;
+}
+
+/* read_into(buffer): the next frame into a writable buffer of pitch x
+ * height bytes; its delay (microseconds), or None after the last. */
+static PyObject *Decoder_read_into(Decoder *self, PyObject *target) {
+  Py_buffer out;
+  if (PyObject_GetBuffer(target, &out, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) != 0) return NULL;
+  const Py_ssize_t bytes = (Py_ssize_t)self->pitch * self->height;
+  if (out.len < bytes) {
+    PyBuffer_Release(&out);
+    return PyErr_Format(PyExc_ValueError, "a frame needs %zd bytes, the buffer holds %zd", bytes,
+                        out.len);
+  }
+  if (enter_move(self) != 0) {
+    PyBuffer_Release(&out);
+    return NULL;
+  }
+  int64_t end = 0;
+  const int32_t status = read_next(self, out.buf, NULL, &end);
+  PyBuffer_Release(&out);
+  PyObject *result = NULL;
+  if (raise_kept_error(self)) {
+  } else if (status == ZOETRA_OK) {
+    int64_t start = 0;
+    apiApngGetLastFrame(self->handle, NULL, &start);
+    result = PyLong_FromLongLong((long long)(end - start));
   } else if (status == ZOETRA_END) {
     result = Py_NewRef(Py_None);
   } else {
     raise_status(status, failed_frame(self));
   }
-  leave(self, entered);
+  leave(self, 0);
   return result;
 }
 
 static PyObject *Decoder_seek(Decoder *self, PyObject *arg) {
   const long long time = PyLong_AsLongLong(arg);
   if (time == -1 && PyErr_Occurred()) return NULL;
-  const int entered = enter(self, 0);
-  if (entered != 0) {
-    if (entered > 0) PyErr_SetString(PyExc_RuntimeError, "the animation is busy");
-    return NULL;
-  }
+  if (enter_move(self) != 0) return NULL;
   int32_t status;
   Py_BEGIN_ALLOW_THREADS
   status = apiApngSeekTime(self->handle, (int64_t)time, NULL, NULL);
@@ -512,17 +586,13 @@ static PyObject *Decoder_seek(Decoder *self, PyObject *arg) {
   } else {
     raise_status(status, -1);
   }
-  leave(self, entered);
+  leave(self, 0);
   return result;
 }
 
 static PyObject *Decoder_rewind(Decoder *self, PyObject *unused) {
   (void)unused;
-  const int entered = enter(self, 0);
-  if (entered != 0) {
-    if (entered > 0) PyErr_SetString(PyExc_RuntimeError, "the animation is busy");
-    return NULL;
-  }
+  if (enter_move(self) != 0) return NULL;
   int32_t status;
   Py_BEGIN_ALLOW_THREADS
   status = apiApngSeekFrame(self->handle);
@@ -535,7 +605,7 @@ static PyObject *Decoder_rewind(Decoder *self, PyObject *unused) {
   } else {
     raise_status(status, -1);
   }
-  leave(self, entered);
+  leave(self, 0);
   return result;
 }
 
@@ -543,12 +613,16 @@ static PyObject *Decoder_close(Decoder *self, PyObject *unused) {
   (void)unused;
   if (self->closed) Py_RETURN_NONE;
   const int entered = enter(self, 0);
+  if (entered > 0) {
+    PyErr_SetString(PyExc_RuntimeError, "the animation cannot close inside one of its own callbacks");
+  }
   if (entered != 0) return NULL;
+  self->moves++;
   self->closed = 1;
   if (self->views == 0) release_handle(self);
   Py_CLEAR(self->stream);
   Py_CLEAR(self->log);
-  leave(self, entered);
+  leave(self, 0);
   Py_RETURN_NONE;
 }
 
@@ -585,10 +659,10 @@ static PyObject *Decoder_closed(Decoder *self, void *unused) {
 }
 
 static PyMethodDef Decoder_methods[] = {
+    {"next_frame", (PyCFunction)Decoder_next_frame, METH_NOARGS,
+     "next_frame() -> the next Frame; StopIteration after the last"},
     {"read_into", (PyCFunction)Decoder_read_into, METH_O,
-     "read_into(buffer) -> (index, start, delay, x, y, width, height) or None at the end"},
-    {"read_view", (PyCFunction)Decoder_read_view, METH_NOARGS,
-     "read_view() -> (view, index, start, delay, x, y, width, height) or None at the end"},
+     "read_into(buffer) -> the frame's delay in microseconds, or None after the last"},
     {"seek", (PyCFunction)Decoder_seek, METH_O, "seek(microseconds) on the file's own timeline"},
     {"rewind", (PyCFunction)Decoder_rewind, METH_NOARGS, "rewind() to the first frame"},
     {"close", (PyCFunction)Decoder_close, METH_NOARGS, "close(); the handle goes with the last view"},
@@ -598,12 +672,11 @@ static PyMethodDef Decoder_methods[] = {
 static PyMemberDef Decoder_members[] = {
     {"width", T_INT, offsetof(Decoder, width), READONLY, "canvas width, pixels"},
     {"height", T_INT, offsetof(Decoder, height), READONLY, "canvas height, pixels"},
-    {"pitch", T_INT, offsetof(Decoder, pitch), READONLY, "bytes a row"},
     {"frames", T_INT, offsetof(Decoder, frames), READONLY, "animation frames"},
-    {"layout", T_INT, offsetof(Decoder, layout), READONLY, "the delivered ZOETRA_PIXELS_ layout"},
     {"loop_count", T_INT, offsetof(Decoder, loop_count), READONLY, "plays, 0 for ever"},
-    {"channels", T_INT, offsetof(Decoder, channels), READONLY, "samples a delivered pixel"},
-    {"sample_bytes", T_INT, offsetof(Decoder, sample_bytes), READONLY, "bytes a delivered sample"},
+    {"pixels", T_OBJECT, offsetof(Decoder, pixels), READONLY, "the layout's name"},
+    {"shape", T_OBJECT, offsetof(Decoder, shape), READONLY, "a frame's array shape"},
+    {"dtype", T_OBJECT, offsetof(Decoder, dtype), READONLY, "a frame's array type"},
     {NULL, 0, 0, 0, NULL}};
 
 static PyGetSetDef Decoder_getset[] = {
@@ -621,6 +694,8 @@ static PyTypeObject DecoderType = {
     .tp_dealloc = (destructor)Decoder_dealloc,
     .tp_traverse = (traverseproc)Decoder_traverse,
     .tp_clear = (inquiry)Decoder_clear,
+    .tp_iter = PyObject_SelfIter,
+    .tp_iternext = (iternextfunc)Decoder_iternext,
     .tp_methods = Decoder_methods,
     .tp_members = Decoder_members,
     .tp_getset = Decoder_getset,
@@ -650,19 +725,139 @@ static PyTypeObject ViewType = {
     .tp_as_buffer = &View_buffer,
 };
 
-/* Module functions. */
+/* Frame: one delivered frame; zoetra.Frame adds Pillow's image. */
 
-static PyObject *set_errors(PyObject *module, PyObject *args) {
-  (void)module;
-  PyObject *classes[KIND_COUNT];
-  if (!PyArg_ParseTuple(args, "OOOOOOO", &classes[0], &classes[1], &classes[2], &classes[3],
-                        &classes[4], &classes[5], &classes[6])) {
+/* Frame(array, index, start_us, delay_us, x, y, width, height, pixels): a
+ * frame of its own array, as one travels pickled. */
+static PyObject *Frame_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
+  PyObject *array, *pixels;
+  Frame given = {0};
+  if (kwargs != NULL && PyDict_GET_SIZE(kwargs) > 0) {
+    PyErr_SetString(PyExc_TypeError, "Frame takes no keyword arguments");
     return NULL;
   }
-  for (int i = 0; i < KIND_COUNT; ++i) {
-    Py_INCREF(classes[i]);
-    Py_XSETREF(error_classes[i], classes[i]);
+  if (!PyArg_ParseTuple(args, "OiLLiiiiU", &array, &given.index, &given.start, &given.delay, &given.x,
+                        &given.y, &given.width, &given.height, &pixels)) {
+    return NULL;
   }
+  Frame *frame = (Frame *)type->tp_alloc(type, 0);
+  if (frame == NULL) return NULL;
+  frame->index = given.index;
+  frame->start = given.start;
+  frame->delay = given.delay;
+  frame->x = given.x;
+  frame->y = given.y;
+  frame->width = given.width;
+  frame->height = given.height;
+  frame->array = Py_NewRef(array);
+  frame->pixels = Py_NewRef(pixels);
+  return (PyObject *)frame;
+}
+
+static void Frame_dealloc(Frame *self) {
+  Py_CLEAR(self->array);
+  Py_CLEAR(self->view);
+  Py_CLEAR(self->pixels);
+  Py_CLEAR(self->changed);
+  Py_TYPE(self)->tp_free((PyObject *)self);
+}
+
+static PyObject *Frame_array(Frame *self, void *unused) {
+  (void)unused;
+  if (self->view != NULL) {
+    if (((View *)self->view)->decoder->moves != self->move) {
+      return PyErr_Format(PyExc_ValueError,
+                          "frame %d was a view of the animation's picture, which a later frame, seek, "
+                          "rewind or close replaced: copy its array before that, or open with copy=True",
+                          (int)self->index);
+    }
+    if (self->array == NULL) {
+      Decoder *decoder = ((View *)self->view)->decoder;
+      PyObject *args[] = {decoder->shape, decoder->dtype, self->view};
+      self->array = PyObject_Vectorcall(numpy_ndarray, args, 3, NULL);
+      if (self->array == NULL) return NULL;
+    }
+  }
+  return Py_NewRef(self->array);
+}
+
+static PyObject *Frame_start(Frame *self, void *unused) {
+  (void)unused;
+  return PyFloat_FromDouble((double)self->start / 1000);
+}
+
+static PyObject *Frame_delay(Frame *self, void *unused) {
+  (void)unused;
+  return PyFloat_FromDouble((double)self->delay / 1000);
+}
+
+static PyObject *Frame_changed(Frame *self, void *unused) {
+  (void)unused;
+  if (self->changed == NULL) {
+    self->changed = PyObject_CallFunction(rect_class, "iiii", (int)self->x, (int)self->y,
+                                          (int)self->width, (int)self->height);
+  }
+  return Py_XNewRef(self->changed);
+}
+
+/* Pickled, a frame is its own copy: a view's animation stays behind. */
+static PyObject *Frame_reduce(Frame *self, PyObject *unused) {
+  (void)unused;
+  PyObject *array = Frame_array(self, NULL);
+  if (array != NULL && self->view != NULL) Py_SETREF(array, PyObject_CallMethod(array, "copy", NULL));
+  if (array == NULL) return NULL;
+  return Py_BuildValue("O(NiLLiiiiO)", (PyObject *)Py_TYPE(self), array, (int)self->index, self->start,
+                       self->delay, (int)self->x, (int)self->y, (int)self->width, (int)self->height,
+                       self->pixels);
+}
+
+static PyMemberDef Frame_members[] = {
+    {"index", T_INT, offsetof(Frame, index), READONLY, "the frame's index, from 0"},
+    {"pixels", T_OBJECT, offsetof(Frame, pixels), READONLY, "the layout of its array"},
+    {NULL, 0, 0, 0, NULL}};
+
+static PyGetSetDef Frame_getset[] = {
+    {"array", (getter)Frame_array, NULL,
+     "the picture, (height, width, channels): the frame's own copy, or a read-only view of the "
+     "library's picture that ends with the animation's next move",
+     NULL},
+    {"start", (getter)Frame_start, NULL, "where the frame begins on the file's timeline, ms", NULL},
+    {"delay", (getter)Frame_delay, NULL, "how long it shows, ms", NULL},
+    {"changed", (getter)Frame_changed, NULL,
+     "the Rect outside of which the picture equals the one delivered before it", NULL},
+    {NULL, NULL, NULL, NULL, NULL}};
+
+static PyMethodDef Frame_methods[] = {{"__reduce__", (PyCFunction)Frame_reduce, METH_NOARGS, NULL},
+                                      {NULL, NULL, 0, NULL}};
+
+static PyTypeObject FrameType = {
+    PyVarObject_HEAD_INIT(NULL, 0).tp_name = "zoetra._zoetra.Frame",
+    .tp_basicsize = sizeof(Frame),
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
+    .tp_doc = "One delivered frame.",
+    .tp_new = Frame_new,
+    .tp_dealloc = (destructor)Frame_dealloc,
+    .tp_members = Frame_members,
+    .tp_getset = Frame_getset,
+    .tp_methods = Frame_methods,
+};
+
+/* Module functions. */
+
+/* set_classes(frame, rect, errors): the Frame subclass reads deliver, the
+ * Rect class, and the exception classes by kind. */
+static PyObject *set_classes(PyObject *module, PyObject *args) {
+  (void)module;
+  PyObject *frame, *rect, *errors;
+  if (!PyArg_ParseTuple(args, "O!OO!", &PyType_Type, &frame, &rect, &PyTuple_Type, &errors)) return NULL;
+  if (!PyType_IsSubtype((PyTypeObject *)frame, &FrameType) ||
+      ((PyTypeObject *)frame)->tp_basicsize != FrameType.tp_basicsize || PyTuple_GET_SIZE(errors) != KIND_COUNT) {
+    PyErr_SetString(PyExc_TypeError, "set_classes(Frame subclass without slots, Rect, 7 exception classes)");
+    return NULL;
+  }
+  Py_XSETREF(frame_class, Py_NewRef(frame));
+  Py_XSETREF(rect_class, Py_NewRef(rect));
+  for (int i = 0; i < KIND_COUNT; ++i) Py_XSETREF(error_classes[i], Py_NewRef(PyTuple_GET_ITEM(errors, i)));
   Py_RETURN_NONE;
 }
 
@@ -690,8 +885,9 @@ static PyObject *library_version(PyObject *module, PyObject *unused) {
 }
 
 static PyMethodDef module_methods[] = {
-    {"set_errors", set_errors, METH_VARARGS,
-     "set_errors(Error, NotPNGError, StillPNGError, FormatError, LimitError, DamagedError, ReadError)"},
+    {"set_classes", set_classes, METH_VARARGS,
+     "set_classes(Frame, Rect, (Error, NotPNGError, StillPNGError, FormatError, LimitError, DamagedError, "
+     "ReadError))"},
     {"status_text", status_text, METH_O, "status_text(status) -> the library's text"},
     {"probe", probe, METH_O, "probe(data) -> PROBE_ANIMATED, PROBE_STILL, PROBE_NOT_PNG or PROBE_UNDECIDED"},
     {"library_version", library_version, METH_NOARGS, "the loaded library's version"},
@@ -700,11 +896,30 @@ static PyMethodDef module_methods[] = {
 static struct PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "zoetra._zoetra", NULL, -1, module_methods,
                                         NULL, NULL, NULL, NULL};
 
+static int take_numpy(void) {
+  PyObject *numpy = PyImport_ImportModule("numpy");
+  if (numpy == NULL) return -1;
+  numpy_empty = PyObject_GetAttrString(numpy, "empty");
+  numpy_ndarray = PyObject_GetAttrString(numpy, "ndarray");
+  PyObject *dtype = PyObject_GetAttrString(numpy, "dtype");
+  if (dtype != NULL) {
+    numpy_uint8 = PyObject_CallFunction(dtype, "s", "uint8");
+    numpy_uint16 = PyObject_CallFunction(dtype, "s", "uint16");
+    Py_DECREF(dtype);
+  }
+  Py_DECREF(numpy);
+  return numpy_empty && numpy_ndarray && numpy_uint8 && numpy_uint16 ? 0 : -1;
+}
+
 PyMODINIT_FUNC PyInit__zoetra(void) {
-  if (PyType_Ready(&DecoderType) < 0 || PyType_Ready(&ViewType) < 0) return NULL;
+  if (PyType_Ready(&DecoderType) < 0 || PyType_Ready(&ViewType) < 0 || PyType_Ready(&FrameType) < 0 ||
+      take_numpy() < 0) {
+    return NULL;
+  }
   PyObject *m = PyModule_Create(&module_def);
   if (m == NULL) return NULL;
   if (PyModule_AddObjectRef(m, "Decoder", (PyObject *)&DecoderType) < 0 ||
+      PyModule_AddObjectRef(m, "Frame", (PyObject *)&FrameType) < 0 ||
       PyModule_AddIntConstant(m, "DEFAULT_MAX_PIXELS", ZOETRA_DEFAULT_MAX_PIXELS) < 0 ||
       PyModule_AddIntConstant(m, "DEFAULT_MAX_FRAMES", ZOETRA_DEFAULT_MAX_FRAMES) < 0 ||
       PyModule_AddIntConstant(m, "DEFAULT_MAX_BYTES", ZOETRA_DEFAULT_MAX_BYTES) < 0 ||

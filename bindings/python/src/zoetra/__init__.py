@@ -15,7 +15,7 @@ from __future__ import annotations
 import io
 import operator
 import os
-from typing import TYPE_CHECKING, Any, Callable, List, NamedTuple, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
 
@@ -52,7 +52,6 @@ __version__ = "1.1.0"
 #: The version of the Zoetra library the module loaded.
 library_version: str = _zoetra.library_version()
 
-_zoetra.set_errors(Error, NotPNGError, StillPNGError, FormatError, LimitError, DamagedError, ReadError)
 
 #: The limits ``open`` applies unless told otherwise (the library's own).
 DEFAULT_MAX_PIXELS: int = _zoetra.DEFAULT_MAX_PIXELS
@@ -92,37 +91,21 @@ _IMAGE_MODES = {
 }
 
 
-class Frame:
+class Frame(_zoetra.Frame):
     """One delivered frame: the whole picture after it, and its time.
 
-    ``index`` counts from 0; ``start`` is where the frame begins on the
-    file's timeline and ``delay`` how long it shows, both in milliseconds;
-    ``changed`` is the rectangle outside of which the picture equals the one
-    delivered before it (the whole canvas after an open, a rewind or a seek).
+    ``array`` is the picture, shape (height, width, channels): the frame's
+    own copy, or, opened with ``copy=False``, a read-only view of the
+    library's picture, which ends with the animation's next frame, seek,
+    rewind or close (a use after it raises ValueError). ``index`` counts
+    from 0; ``start`` is where the frame begins on the file's timeline and
+    ``delay`` how long it shows, both in milliseconds; ``changed`` is the
+    Rect outside of which the picture equals the one delivered before it
+    (the whole canvas after an open, a rewind or a seek); ``pixels`` names
+    the array's layout. A frame pickles as its own copy.
     """
 
-    __slots__ = ("index", "start", "delay", "changed", "_array", "_view", "_animation", "_serial", "_pixels")
-
-    index: int
-    start: float
-    delay: float
-    changed: Rect
-
-    @property
-    def array(self) -> np.ndarray:
-        """The picture, shape (height, width, channels): the frame's own copy,
-        or, opened with ``copy=False``, a read-only view of the library's
-        picture, which ends with the next frame (a use after it raises)."""
-        if self._view is not None:
-            animation = self._animation
-            if animation._serial != self._serial:
-                raise ValueError(
-                    f"frame {self.index} was a view of the animation's picture, which a later frame, "
-                    "seek, rewind or close replaced: copy its array before that, or open with copy=True"
-                )
-            if self._array is None:
-                self._array = np.frombuffer(self._view, animation._dtype).reshape(animation._shape)
-        return self._array
+    __slots__ = ()
 
     def to_image(self) -> "Image.Image":
         """The picture as a Pillow image: RGBA, or RGBa for the premultiplied
@@ -130,25 +113,16 @@ class Frame:
         from PIL import Image
 
         array = self.array
-        mode, raw = _IMAGE_MODES[self._pixels]
-        return Image.frombytes(mode, (array.shape[1], array.shape[0]), array.tobytes(), "raw", raw)
-
-    def __reduce__(self) -> Tuple[Any, ...]:
-        # A frame travels as its own copy; a view's animation stays behind.
-        array = self.array.copy() if self._view is not None else self._array
-        return (_detached_frame, (array, self.index, self.start, self.delay, tuple(self.changed), self._pixels))
+        mode, raw = _IMAGE_MODES[self.pixels]
+        return Image.frombytes(mode, (array.shape[1], array.shape[0]), array, "raw", raw)
 
     def __repr__(self) -> str:
         return (f"<zoetra.Frame {self.index}: {self.start:g} ms for {self.delay:g} ms, "
                 f"changed {tuple(self.changed)}>")
 
 
-def _detached_frame(array: np.ndarray, index: int, start: float, delay: float, changed: Tuple[int, ...],
-                    pixels: str) -> Frame:
-    frame = Frame.__new__(Frame)
-    frame.index, frame.start, frame.delay, frame.changed = index, start, delay, Rect(*changed)
-    frame._array, frame._view, frame._animation, frame._serial, frame._pixels = array, None, None, 0, pixels
-    return frame
+_zoetra.set_classes(Frame, Rect, (Error, NotPNGError, StillPNGError, FormatError, LimitError, DamagedError,
+                                  ReadError))
 
 
 class Animation:
@@ -159,13 +133,8 @@ class Animation:
     One call at a time runs on it; calls from other threads wait.
     """
 
-    def __init__(self, decoder: "_zoetra.Decoder", pixels: str, copy: bool) -> None:
+    def __init__(self, decoder: "_zoetra.Decoder") -> None:
         self._decoder = decoder
-        self._pixels = pixels
-        self._copy = copy
-        self._dtype = np.dtype(np.uint16 if decoder.sample_bytes == 2 else np.uint8)
-        self._shape = (decoder.height, decoder.width, decoder.channels)
-        self._serial = 0
 
     @property
     def width(self) -> int:
@@ -178,17 +147,17 @@ class Animation:
     @property
     def shape(self) -> Tuple[int, int, int]:
         """Every frame's array shape: (height, width, channels)."""
-        return self._shape
+        return self._decoder.shape
 
     @property
     def dtype(self) -> np.dtype:
         """Every frame's array type: uint8, or uint16 for RGBA16."""
-        return self._dtype
+        return self._decoder.dtype
 
     @property
     def pixels(self) -> str:
         """The layout the frames come in: 'RGBA', 'BGRA', 'RGBa', 'BGRa' or 'RGBA16'."""
-        return self._pixels
+        return self._decoder.pixels
 
     @property
     def loop_count(self) -> int:
@@ -213,45 +182,25 @@ class Animation:
     def __len__(self) -> int:
         return self._decoder.frames
 
-    def __iter__(self) -> "Animation":
-        return self
+    def __iter__(self) -> Iterator[Frame]:
+        # The decoder iterates its frames itself: nothing between the loop and it.
+        return self._decoder
 
     def __next__(self) -> Frame:
-        self._serial += 1
-        frame = Frame.__new__(Frame)
-        if self._copy:
-            array = np.empty(self._shape, self._dtype)
-            got = self._decoder.read_into(array)
-            if got is None:
-                raise StopIteration
-            frame._array, frame._view, frame._animation = array, None, None
-            index, start, delay, x, y, width, height = got
-        else:
-            got = self._decoder.read_view()
-            if got is None:
-                raise StopIteration
-            frame._array, frame._animation = None, self
-            frame._view, index, start, delay, x, y, width, height = got
-        frame.index, frame.start, frame.delay = index, start / 1000, delay / 1000
-        frame.changed = Rect(x, y, width, height)
-        frame._serial, frame._pixels = self._serial, self._pixels
-        return frame
+        return self._decoder.next_frame()
 
     def seek(self, time: float) -> None:
         """Positions the animation so that the next frame is the one on screen
         at ``time`` milliseconds: from a playthrough's picture, never a guess.
         0 or less is the first frame; the duration or more leaves none."""
-        self._serial += 1
         self._decoder.seek(_microseconds(time))
 
     def rewind(self) -> None:
         """Goes back to the first frame, as for looping."""
-        self._serial += 1
         self._decoder.rewind()
 
     def close(self) -> None:
         """Releases the decoder (once no view of its picture is left)."""
-        self._serial += 1
         self._decoder.close()
 
     def __enter__(self) -> "Animation":
@@ -266,7 +215,7 @@ class Animation:
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else f"{len(self)} frames"
-        return f"<zoetra.Animation {self.width}x{self.height} {self._pixels}, {state}>"
+        return f"<zoetra.Animation {self.width}x{self.height} {self.pixels}, {state}>"
 
 
 def _microseconds(milliseconds: float) -> int:
@@ -339,8 +288,9 @@ def open(  # noqa: A001 - the module's entry point, as io.open and PIL.Image.ope
         max_frames=_limit("max_frames", max_frames),
         max_bytes=_limit("max_bytes", max_bytes),
         log=log,
+        copy=bool(copy),
     )
-    animation = Animation(decoder, pixels, bool(copy))
+    animation = Animation(decoder)
     if start:
         try:
             animation.seek(start)
@@ -368,9 +318,9 @@ def read_frames(
         frames = np.empty((len(animation),) + animation.shape, animation.dtype)
         delays: List[float] = []
         for i in range(len(frames)):
-            got = decoder.read_into(frames[i])
-            if got is None:
+            delay = decoder.read_into(frames[i])
+            if delay is None:
                 frames = frames[:i]
                 break
-            delays.append(got[2] / 1000)
+            delays.append(delay / 1000)
         return frames, delays
