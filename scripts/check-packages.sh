@@ -26,7 +26,10 @@
 #     which must open it as an animation through the apng loader, every
 #     frame's picture and delay the library's, after GIO found its data to be
 #     image/apng (those hosts are built in the build root, against the
-#     hosts' development packages that the build installed); and the
+#     hosts' development packages that the build installed); a Python
+#     program (tests/packages/python_reader.py), which must import the
+#     module and read it through numpy and through Pillow, every frame's
+#     picture and delay the library's; and the
 #     development package through the installed example host, built with
 #     pkg-config (make) and with find_package (CMake), and
 #     tests/packages/expected_frames.c, built with pkg-config, which writes
@@ -156,7 +159,7 @@ in_root build-root hosts-build.log "mkdir -p /check && cd /build/zoetra/tests &&
     g++ -std=c++17 -fPIC -O2 -o /check/qt\${v}_reader packages/qt_reader.cpp \$(pkg-config --cflags --libs Qt\${v}Gui)
   done &&
   cc -O2 -o /check/pixbuf_reader packages/pixbuf_reader.c \$(pkg-config --cflags --libs gdk-pixbuf-2.0 gio-2.0) &&
-  cp packages/expected_frames.c /check/" || fail "building the check's hosts (hosts-build.log)"
+  cp packages/expected_frames.c packages/python_reader.py /check/" || fail "building the check's hosts (hosts-build.log)"
 say "build root: the check's libvlc host, QImageReader programs (Qt 5, Qt 6) and gdk-pixbuf program built"
 
 # 2. The install.
@@ -183,9 +186,11 @@ say "install root: zoetra runs: $(grep -m1 '^libzoetra' "$logs/tool.log")"
 
 step=$SECONDS
 # The hosts' own tools (VLC: libvlc, the modules that play into memory, the
-# plugins cache tool), and a compiler and CMake for the example host.
+# plugins cache tool; Pillow, which python3-zoetra suggests), and a compiler
+# and CMake for the example host.
 apt_install install-root hosts.log gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-base-apps \
-  libvlc5 vlc-plugin-base libvlc-bin gcc libc6-dev make cmake pkgconf || fail "installing the hosts' tools (hosts.log)"
+  libvlc5 vlc-plugin-base libvlc-bin python3-pil gcc libc6-dev make cmake pkgconf ||
+  fail "installing the hosts' tools (hosts.log)"
 say "install root: hosts' tools installed ($((SECONDS - step)) s)"
 
 sample=/usr/share/zoetra/sample.png
@@ -231,6 +236,12 @@ in_root install-root pixbuf.log "dpkg -r libzoetra-gdk-pixbuf &&
 in_root install-root pixbuf.log "/root/check/pixbuf_reader $sample /root/check/sample" ||
   fail "gdk-pixbuf does not open the sample as an animation with the installed loader (pixbuf.log)"
 say "gdk-pixbuf: the triggers add the loader to gdk-pixbuf's cache and image/apng to the MIME database, and drop them with the package; the sample's data is $(sed -n 's/^type //p' "$logs/pixbuf.log"), gdk_pixbuf_animation_new_from_file opens it as an animation through the apng loader, $(grep -c '^frame ' "$logs/pixbuf.log") frames, every picture and delay the library's"
+
+# The Python module, as a program imports it, from its dependencies alone
+# (python3-pil aside).
+in_root install-root python.log "cd /tmp && python3 /root/check/python_reader.py $sample /root/check/sample" ||
+  fail "python3-zoetra does not read the sample (python.log)"
+say "python3-zoetra: $(tail -n 1 "$logs/python.log")"
 
 # The example host that libzoetra-dev ships, built both ways.
 in_root install-root dev.log "rm -rf /tmp/example && cp -r /usr/share/doc/libzoetra-dev/examples /tmp/example &&

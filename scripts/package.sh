@@ -40,7 +40,7 @@ esac
 if [ -n "$source_only" ]; then
   bash scripts/setup.sh build packages
 else
-  bash scripts/setup.sh build gstreamer vlc qt gdk-pixbuf packages
+  bash scripts/setup.sh build gstreamer vlc qt gdk-pixbuf python packages
 fi
 
 fail() { echo "package: $*" >&2; exit 1; }
@@ -97,7 +97,11 @@ if [ -n "$source_only" ]; then
 fi
 
 echo "package: building (log in $dist/build.log)" >&2
-(cd "$tree" && DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc) \
+# The system's own tools, as on Debian's build machines: an interpreter of
+# another Python earlier on the PATH (pyenv's, say) is not the one the
+# package is built and tested for.
+(cd "$tree" && PATH=/usr/sbin:/usr/bin:/sbin:/bin DEB_BUILD_OPTIONS="parallel=$(nproc) ${DEB_BUILD_OPTIONS:-}" \
+   dpkg-buildpackage -us -uc) \
   >"$dist/build.log" 2>&1 ||
   { tail -n 30 "$dist/build.log" >&2; fail "dpkg-buildpackage failed ($dist/build.log)"; }
 

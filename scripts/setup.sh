@@ -58,9 +58,10 @@ qt_packages=(qt6-base-dev qtbase5-dev valgrind)
 qt_architectures=()
 # The Debian packages and the Windows archives (scripts/package.sh,
 # scripts/windows-archive.sh) and their check in fresh Debian roots
-# (scripts/check-packages.sh): Debian's packaging tools, lintian,
+# (scripts/check-packages.sh): Debian's packaging tools (dh-python and
+# every supported Python's headers for python3-zoetra), lintian,
 # debootstrap, zip and unzip.
-packages_packages=(debhelper lintian debootstrap zip unzip)
+packages_packages=(debhelper dh-python python3-all-dev lintian debootstrap zip unzip)
 packages_architectures=()
 # The gdk-pixbuf loader and its tests: gdk-pixbuf's development files (GLib's
 # and GIO's with them), gdk-pixbuf-thumbnailer, update-mime-database; eog
