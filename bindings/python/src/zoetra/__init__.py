@@ -15,9 +15,10 @@ from __future__ import annotations
 import io
 import operator
 import os
-from typing import TYPE_CHECKING, Any, Callable, Iterator, List, NamedTuple, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, Iterator, List, NamedTuple, Optional, Tuple, Union
 
 import numpy as np
+from numpy.typing import NDArray
 
 from . import _zoetra
 from ._errors import (
@@ -150,7 +151,7 @@ class Animation:
         return self._decoder.shape
 
     @property
-    def dtype(self) -> np.dtype:
+    def dtype(self) -> "np.dtype[Any]":
         """Every frame's array type: uint8, or uint16 for RGBA16."""
         return self._decoder.dtype
 
@@ -234,7 +235,7 @@ def _limit(name: str, value: Optional[int]) -> int:
     return value
 
 
-def _source_arguments(source: Source) -> dict:
+def _source_arguments(source: Source) -> Dict[str, Any]:
     if isinstance(source, (str, os.PathLike)):
         return {"path": source}
     if hasattr(source, "read"):
@@ -308,7 +309,7 @@ def read_frames(
     max_pixels: Optional[int] = DEFAULT_MAX_PIXELS,
     max_frames: Optional[int] = DEFAULT_MAX_FRAMES,
     max_bytes: Optional[int] = DEFAULT_MAX_BYTES,
-) -> Tuple[np.ndarray, List[float]]:
+) -> Tuple[NDArray[Any], List[float]]:
     """Every frame of a file at once: an array (frames, height, width,
     channels) and the list of the frames' delays in milliseconds. Each frame
     is decoded straight into the array; a damaged file raises DamagedError."""

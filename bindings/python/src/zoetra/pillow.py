@@ -20,11 +20,11 @@ Pillow's APNG reader. A damaged frame raises OSError (from
 
 from __future__ import annotations
 
-from typing import IO, Optional
+from typing import IO, Any, List, Optional
 
 from PIL import Image, ImageFile
 
-from . import DamagedError, Error, LimitError, _zoetra
+from . import DamagedError, Error, Frame, LimitError, _zoetra
 from . import open as _open_animation
 
 # The plugin's name in Pillow's registry; Image.open(..., formats=["PNG"])
@@ -86,9 +86,9 @@ class ZoetraImageFile(ImageFile.ImageFile):
         self.info["loop"] = animation.loop_count
         delays = animation.delays
         self.info["duration"] = delays[0] if delays else 0.0
-        self.tile = []
+        self.tile: List[Any] = []
         self._frame_index = 0
-        self._frame = None  # the animation's last frame, a view
+        self._frame: Optional[Frame] = None  # the animation's last frame, a view
         self._loaded = -1  # the frame self.im holds
 
     def seek(self, frame: int) -> None:
@@ -100,19 +100,20 @@ class ZoetraImageFile(ImageFile.ImageFile):
     def tell(self) -> int:
         return self._frame_index
 
-    def _compose(self, index: int) -> None:
-        """Brings the animation to frame `index`, from a rewind when it lies
-        behind. Without a frame held, the animation stands at the first."""
+    def _compose(self, index: int) -> Frame:
+        """Brings the animation to frame `index` and returns it, from a rewind
+        when it lies behind. Without a frame held, the animation stands at
+        the first."""
         animation = self._animation
-        current = self._frame.index if self._frame is not None else -1
+        frame = self._frame
+        if frame is not None and frame.index == index:
+            return frame
         try:
-            if index < current:
-                self._frame = None
+            if frame is not None and index < frame.index:
+                self._frame = frame = None
                 animation.rewind()
-                current = -1
-            while current < index:
-                self._frame = next(animation)
-                current = self._frame.index
+            while frame is None or frame.index < index:
+                frame = self._frame = next(animation)
         except DamagedError as e:
             self._frame = None
             animation.rewind()
@@ -121,13 +122,12 @@ class ZoetraImageFile(ImageFile.ImageFile):
             self._frame = None
             animation.rewind()
             raise EOFError("no more images in APNG file") from None
-        self.info["duration"] = self._frame.delay
+        self.info["duration"] = frame.delay
+        return frame
 
-    def load(self):
+    def load(self) -> Any:
         if self._loaded != self._frame_index:
-            if self._frame is None or self._frame.index != self._frame_index:
-                self._compose(self._frame_index)
-            array = self._frame.array
+            array = self._compose(self._frame_index).array
             self.im = Image.core.new("RGBA", self.size)
             self.frombytes(array)
             self._loaded = self._frame_index
@@ -137,7 +137,7 @@ class ZoetraImageFile(ImageFile.ImageFile):
         self._animation.close()
         super().close()
 
-    def __exit__(self, *args) -> None:
+    def __exit__(self, *args: Any) -> None:
         self._animation.close()
         super().__exit__(*args)
 
