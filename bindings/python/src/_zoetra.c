@@ -30,6 +30,7 @@ typedef struct {
   PyObject *stream;          /* file object input */
   long long stream_start;    /* its position at open: the file starts there */
   PyObject *log;             /* log(kind, text) or null */
+  PyObject *filename;        /* a path input, as os.fspath gives it, for messages */
   PyObject *error[3];        /* the exception a callback raised, to raise after the call */
   int32_t width, height, pitch, frames, layout, loop_count;
   int channels, sample_bytes; /* of the delivered layout */
@@ -112,18 +113,20 @@ static int kind_of(int32_t status) {
 }
 
 /* Raises the exception for a status: the kind's class with the status, the
- * library's text and, for damage, the frame (None when not known). */
-static PyObject *raise_status(int32_t status, Py_ssize_t frame) {
+ * library's text, for damage the frame (None when not known), and the
+ * file's name (None for other inputs). */
+static PyObject *raise_status(int32_t status, Py_ssize_t frame, PyObject *filename) {
   if (status == ZOETRA_OPEN_OUT_OF_MEMORY) return PyErr_NoMemory();
   const int kind = kind_of(status);
   PyObject *cls = error_classes[kind] != NULL ? error_classes[kind] : PyExc_RuntimeError;
+  PyObject *name = filename != NULL ? filename : Py_None;
   PyObject *exc;
   if (kind == KIND_DAMAGED) {
     PyObject *where = frame >= 0 ? PyLong_FromSsize_t(frame) : Py_NewRef(Py_None);
     if (where == NULL) return NULL;
-    exc = PyObject_CallFunction(cls, "isN", (int)status, apiApngStatusText(status), where);
+    exc = PyObject_CallFunction(cls, "isNO", (int)status, apiApngStatusText(status), where, name);
   } else {
-    exc = PyObject_CallFunction(cls, "is", (int)status, apiApngStatusText(status));
+    exc = PyObject_CallFunction(cls, "isO", (int)status, apiApngStatusText(status), name);
   }
   if (exc == NULL) return NULL;
   PyErr_SetObject((PyObject *)Py_TYPE(exc), exc);
@@ -314,7 +317,7 @@ static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
   int32_t status = apiApngInitOptions(&options, sizeof options);
   if (status != ZOETRA_OK) {
     /* A library older than the header this module was built with. */
-    raise_status(status, -1);
+    raise_status(status, -1, NULL);
     return -1;
   }
   if (choose_layout(&options, pixels) != 0) return -1;
@@ -327,6 +330,11 @@ static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
   if (path != Py_None) {
     if (!PyUnicode_FSConverter(path, &path_bytes)) return -1;
     options.path = PyBytes_AS_STRING(path_bytes);
+    Py_XSETREF(self->filename, PyOS_FSPath(path));
+    if (self->filename == NULL) {
+      Py_DECREF(path_bytes);
+      return -1;
+    }
   } else if (data != Py_None) {
     if (PyObject_GetBuffer(data, &self->data, PyBUF_SIMPLE) != 0) return -1;
     self->holds_data = 1;
@@ -378,7 +386,7 @@ static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
 
   if (raise_kept_error(self) || status != ZOETRA_OK) {
     if (handle != NULL) apiApngClose(handle);
-    if (!PyErr_Occurred()) raise_status(status, 0);
+    if (!PyErr_Occurred()) raise_status(status, 0, self->filename);
     return -1;
   }
   self->handle = handle;
@@ -426,6 +434,7 @@ static void Decoder_dealloc(Decoder *self) {
   Py_CLEAR(self->pixels);
   Py_CLEAR(self->shape);
   Py_CLEAR(self->dtype);
+  Py_CLEAR(self->filename);
   Py_CLEAR(self->error[0]);
   Py_CLEAR(self->error[1]);
   Py_CLEAR(self->error[2]);
@@ -522,7 +531,7 @@ static PyObject *Decoder_next_frame(Decoder *self, PyObject *unused) {
   } else if (status == ZOETRA_END) {
     PyErr_SetNone(PyExc_StopIteration);
   } else {
-    raise_status(status, failed_frame(self));
+    raise_status(status, failed_frame(self), self->filename);
   }
   Py_XDECREF(array);
   leave(self, 0);
@@ -563,7 +572,7 @@ static PyObject *Decoder_read_into(Decoder *self, PyObject *target) {
   } else if (status == ZOETRA_END) {
     result = Py_NewRef(Py_None);
   } else {
-    raise_status(status, failed_frame(self));
+    raise_status(status, failed_frame(self), self->filename);
   }
   leave(self, 0);
   return result;
@@ -584,7 +593,7 @@ static PyObject *Decoder_seek(Decoder *self, PyObject *arg) {
   } else if (status == ZOETRA_OK) {
     result = Py_NewRef(Py_None);
   } else {
-    raise_status(status, -1);
+    raise_status(status, -1, self->filename);
   }
   leave(self, 0);
   return result;
@@ -603,7 +612,7 @@ static PyObject *Decoder_rewind(Decoder *self, PyObject *unused) {
   } else if (status == ZOETRA_OK) {
     result = Py_NewRef(Py_None);
   } else {
-    raise_status(status, -1);
+    raise_status(status, -1, self->filename);
   }
   leave(self, 0);
   return result;

@@ -52,6 +52,9 @@ def test_refusals_carry_the_librarys_reason(name, source):
     assert (error.status, error.text) == (status, text)
     if isinstance(error, zoetra.DamagedError):
         assert error.frame == delivered
+    # A path is named in the message, as OSError names it.
+    assert error.filename == (str(path) if source == "path" else None)
+    assert str(error).startswith(f"{str(path)!r}: {text}" if source == "path" else text)
 
 
 def test_a_missing_file_is_an_os_error():
@@ -151,13 +154,14 @@ def test_a_read_that_returns_too_much_is_an_error():
 
 @pytest.mark.parametrize("error", [
     zoetra.NotPNGError(-1, "not a PNG file"),
-    zoetra.ReadError(-2, "no such file"),
-    zoetra.DamagedError(-3, "the file is damaged at this frame", 4),
+    zoetra.ReadError(-2, "no such file", "missing.png"),
+    zoetra.DamagedError(-3, "the file is damaged at this frame", 4, "clip.png"),
     zoetra.DamagedError(-3, "the file is damaged before the seek position", None),
 ])
 def test_errors_pickle_whole(error):
     # Dask's workers send a refusal to the client pickled.
     restored = pickle.loads(pickle.dumps(error))
     assert type(restored) is type(error)
-    assert (restored.status, restored.text, str(restored)) == (error.status, error.text, str(error))
+    assert (restored.status, restored.text, restored.filename, str(restored)) == (
+        error.status, error.text, error.filename, str(error))
     assert getattr(restored, "frame", None) == getattr(error, "frame", None)

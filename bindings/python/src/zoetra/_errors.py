@@ -2,24 +2,33 @@
 
 from __future__ import annotations
 
-from typing import Any, Optional, Tuple
+from typing import Any, Optional, Tuple, Union
+
+Filename = Union[str, bytes, None]
 
 
 class Error(Exception):
     """Zoetra refused the input or a frame.
 
     ``status`` is the library's status code (negative), ``text`` its English
-    text for it (``apiApngStatusText``).
+    text for it (``apiApngStatusText``), ``filename`` the path opened (None
+    for bytes and file objects).
     """
 
-    def __init__(self, status: int, text: str) -> None:
+    def __init__(self, status: int, text: str, filename: Filename = None) -> None:
         super().__init__(text)
         self.status = status
         self.text = text
+        self.filename = filename
+
+    def __str__(self) -> str:
+        if self.filename is None:
+            return self.text
+        return f"{self.filename!r}: {self.text}"
 
     def __reduce__(self) -> Tuple[Any, ...]:
         # Exceptions cross processes (Dask's workers) pickled.
-        return (type(self), (self.status, self.text))
+        return (type(self), (self.status, self.text, self.filename))
 
 
 class NotPNGError(Error):
@@ -45,20 +54,19 @@ class DamagedError(Error):
     the damage); ``None`` when a seek met it before any frame came.
     """
 
-    def __init__(self, status: int, text: str, frame: Optional[int]) -> None:
-        super().__init__(status, text)
+    def __init__(self, status: int, text: str, frame: Optional[int], filename: Filename = None) -> None:
+        super().__init__(status, text, filename)
         self.frame = frame
 
     def __str__(self) -> str:
-        if self.frame is None:
-            return self.text
-        return f"{self.text} (frame {self.frame})"
+        where = super().__str__()
+        return where if self.frame is None else f"{where} (frame {self.frame})"
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return (type(self), (self.status, self.text, self.frame))
+        return (type(self), (self.status, self.text, self.frame, self.filename))
 
 
 class ReadError(Error, OSError):
     """The input could not be read: a missing or unreadable file, a stream
-    that failed or cannot seek. An exception the file object itself raised
-    propagates unchanged instead."""
+    that cannot seek where asked. An exception the file object itself
+    raised propagates unchanged instead."""
