@@ -578,6 +578,21 @@ static PyObject *Decoder_read_into(Decoder *self, PyObject *target) {
   return result;
 }
 
+/* The end of a seek or rewind: None, or the exception a callback raised or
+ * the status's. Leaves the handle. */
+static PyObject *positioned(Decoder *self, int32_t status) {
+  PyObject *result = NULL;
+  if (!raise_kept_error(self)) {
+    if (status == ZOETRA_OK) {
+      result = Py_NewRef(Py_None);
+    } else {
+      raise_status(status, -1, self->filename);
+    }
+  }
+  leave(self, 0);
+  return result;
+}
+
 static PyObject *Decoder_seek(Decoder *self, PyObject *arg) {
   const long long time = PyLong_AsLongLong(arg);
   if (time == -1 && PyErr_Occurred()) return NULL;
@@ -588,15 +603,7 @@ static PyObject *Decoder_seek(Decoder *self, PyObject *arg) {
   Py_END_ALLOW_THREADS
   /* A refused seek leaves the handle where it was. */
   if (status == ZOETRA_OK || status == ZOETRA_SEEK_TIME_DECODE_ERROR) self->sought = 1;
-  PyObject *result = NULL;
-  if (raise_kept_error(self)) {
-  } else if (status == ZOETRA_OK) {
-    result = Py_NewRef(Py_None);
-  } else {
-    raise_status(status, -1, self->filename);
-  }
-  leave(self, 0);
-  return result;
+  return positioned(self, status);
 }
 
 static PyObject *Decoder_rewind(Decoder *self, PyObject *unused) {
@@ -607,15 +614,7 @@ static PyObject *Decoder_rewind(Decoder *self, PyObject *unused) {
   status = apiApngSeekFrame(self->handle);
   Py_END_ALLOW_THREADS
   if (status == ZOETRA_OK) self->sought = 0;
-  PyObject *result = NULL;
-  if (raise_kept_error(self)) {
-  } else if (status == ZOETRA_OK) {
-    result = Py_NewRef(Py_None);
-  } else {
-    raise_status(status, -1, self->filename);
-  }
-  leave(self, 0);
-  return result;
+  return positioned(self, status);
 }
 
 static PyObject *Decoder_close(Decoder *self, PyObject *unused) {
