@@ -312,6 +312,10 @@ static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
     PyErr_SetString(PyExc_RuntimeError, "a Decoder opens once");
     return -1;
   }
+  if (frame_class == NULL) {
+    PyErr_SetString(PyExc_RuntimeError, "zoetra._zoetra is used through zoetra: import zoetra first");
+    return -1;
+  }
 
   ApngOpenOptions options;
   int32_t status = apiApngInitOptions(&options, sizeof options);
@@ -740,6 +744,10 @@ static PyTypeObject ViewType = {
 static PyObject *Frame_new(PyTypeObject *type, PyObject *args, PyObject *kwargs) {
   PyObject *array, *pixels;
   Frame given = {0};
+  if (rect_class == NULL) {
+    PyErr_SetString(PyExc_RuntimeError, "zoetra._zoetra is used through zoetra: import zoetra first");
+    return NULL;
+  }
   if (kwargs != NULL && PyDict_GET_SIZE(kwargs) > 0) {
     PyErr_SetString(PyExc_TypeError, "Frame takes no keyword arguments");
     return NULL;
