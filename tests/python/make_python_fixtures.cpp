@@ -7,7 +7,7 @@
 // a playthrough in that layout, one after the other; DIR/manifest.json says,
 // per file, what the library tells and delivers:
 //   "layouts": the layout names written, as the module names them;
-//   "animations": NAME -> {width, height, frames, loop_count, duration_us,
+//   "animations": NAME -> {width, height, frames, loop_count, bit_depth, duration_us,
 //       delays_us (known), delivered, end_status, end_text, starts_us,
 //       ends_us, changed [[x, y, w, h]], trace [[kind, text]] (RGBA),
 //       seeks [[time_us, index or null]] (files that play to the end)};
@@ -41,7 +41,11 @@ struct Layout {
   const char *name;
   int32_t pixels;
 };
-const Layout kLayouts[] = {{"RGBA", 0}};
+const Layout kLayouts[] = {{"RGBA", ZOETRA_PIXELS_RGBA},
+                           {"BGRA", ZOETRA_PIXELS_BGRA},
+                           {"RGBa", ZOETRA_PIXELS_RGBA_PREMULTIPLIED},
+                           {"BGRa", ZOETRA_PIXELS_BGRA_PREMULTIPLIED},
+                           {"RGBA16", ZOETRA_PIXELS_RGBA16}};
 
 // A stream that reads only forwards, over bytes in memory.
 struct ForwardStream {
@@ -63,7 +67,7 @@ struct TraceLine {
 };
 
 struct Playthrough {
-  int32_t width = 0, height = 0, frames = 0, loops = 0;
+  int32_t width = 0, height = 0, frames = 0, loops = 0, bitDepth = 0;
   int64_t duration = 0;
   std::vector<int64_t> delays;  // those the library knows
   Bytes pictures;
@@ -92,7 +96,7 @@ ApngHandle *open_file(const std::string &path, const Layout &layout, std::vector
   options.maxPixels = limits.maxPixels;
   options.maxFrames = limits.maxFrames;
   options.maxBytes = limits.maxBytes;
-  (void)layout;
+  options.pixels = layout.pixels;
   if (trace != nullptr) {
     options.trace = keep_line;
     options.traceContext = trace;
@@ -111,6 +115,9 @@ Playthrough play(const std::string &path, const Layout &layout) {
   p.height = apiApngGetHeight(h);
   p.frames = apiApngGetFrames(h);
   p.loops = apiApngGetLoopCount(h);
+  ApngFileFormat format;
+  apiApngGetFileFormat(h, &format);
+  p.bitDepth = format.bitDepth;
   p.duration = apiApngGetDuration(h);
   for (int32_t i = 0; i < p.frames; ++i) {
     const int64_t delay = apiApngGetFrameDelay(h, i);
@@ -203,6 +210,7 @@ struct Writer {
                        ", \"height\": " + std::to_string(p.height) +
                        ", \"frames\": " + std::to_string(p.frames) +
                        ", \"loop_count\": " + std::to_string(p.loops) +
+                       ", \"bit_depth\": " + std::to_string(p.bitDepth) +
                        ", \"duration_us\": " + std::to_string(p.duration) +
                        ", \"delays_us\": " + list(p.delays) +
                        ", \"delivered\": " + std::to_string(p.starts.size()) +
@@ -247,6 +255,7 @@ struct Writer {
       apiApngInitOptions(&options, sizeof options);
       options.read = read_forwards;
       options.streamContext = &stream;
+      options.pixels = kLayouts[0].pixels;
       options.maxPixels = limits.maxPixels;
       options.maxFrames = limits.maxFrames;
       options.maxBytes = limits.maxBytes;

@@ -32,8 +32,9 @@ typedef struct {
   PyObject *log;             /* log(kind, text) or null */
   PyObject *filename;        /* a path input, as os.fspath gives it, for messages */
   PyObject *error[3];        /* the exception a callback raised, to raise after the call */
-  int32_t width, height, pitch, frames, layout, loop_count;
-  int channels, sample_bytes; /* of the delivered layout */
+  int32_t width, height, pitch, frames, loop_count;
+  int sample_bytes;           /* of the delivered layout: 2 for RGBA16, else 1 */
+  int32_t bit_depth;          /* the file's own */
   int copy;                   /* frames get arrays of their own, else views */
   unsigned long long moves;   /* reads, seeks, rewinds, closes: a view lasts one */
   PyObject *pixels;           /* the layout's name */
@@ -264,29 +265,29 @@ static void release_handle(Decoder *self) {
   }
 }
 
-/* The layout the module's name asks for, set in the options; -1 with
- * ValueError for a name it does not know. */
+/* The layouts the module names, as Pillow names its modes (a lower-case a
+ * for premultiplied alpha), and the library's for each. */
+static const struct {
+  const char *name;
+  int32_t pixels;
+} layouts[] = {{"RGBA", ZOETRA_PIXELS_RGBA},
+               {"BGRA", ZOETRA_PIXELS_BGRA},
+               {"RGBa", ZOETRA_PIXELS_RGBA_PREMULTIPLIED},
+               {"BGRa", ZOETRA_PIXELS_BGRA_PREMULTIPLIED},
+               {"RGBA16", ZOETRA_PIXELS_RGBA16}};
+
+/* Sets the layout a name asks for in the options; -1 with ValueError for
+ * a name it does not know. */
 static int choose_layout(ApngOpenOptions *options, const char *name) {
-  (void)options;
-  static const char *const names[] = {"RGBA", "BGRA", "RGBa", "BGRa", "RGBA16"};
-  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
-    if (strcmp(name, names[i]) == 0) return 0;
+  for (size_t i = 0; i < sizeof layouts / sizeof layouts[0]; ++i) {
+    if (strcmp(name, layouts[i].name) == 0) {
+      options->pixels = layouts[i].pixels;
+      return 0;
+    }
   }
   PyErr_Format(PyExc_ValueError, "pixels must be 'RGBA', 'BGRA', 'RGBa', 'BGRa' or 'RGBA16', not '%s'",
                name);
   return -1;
-}
-
-/* Samples a pixel and bytes a sample of a delivered layout. */
-static void layout_samples(int32_t layout, int *channels, int *sample_bytes) {
-  *sample_bytes = 1;
-  switch (layout) {
-    case ZOETRA_PIXELS_GRAY: *channels = 1; break;
-    case ZOETRA_PIXELS_GRAY_ALPHA: *channels = 2; break;
-    case ZOETRA_PIXELS_RGB:
-    case ZOETRA_PIXELS_BGR: *channels = 3; break;
-    default: *channels = 4; break;
-  }
 }
 
 static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
@@ -398,11 +399,14 @@ static int Decoder_init(Decoder *self, PyObject *args, PyObject *kwargs) {
   self->height = apiApngGetHeight(handle);
   self->pitch = apiApngGetPitch(handle);
   self->frames = apiApngGetFrames(handle);
-  self->layout = apiApngGetPixelFormat(handle);
   self->loop_count = apiApngGetLoopCount(handle);
-  layout_samples(self->layout, &self->channels, &self->sample_bytes);
+  ApngFileFormat format;
+  apiApngGetFileFormat(handle, &format);
+  self->bit_depth = format.bitDepth;
+  /* Every layout has four samples a pixel. */
+  self->sample_bytes = apiApngGetPixelFormat(handle) == ZOETRA_PIXELS_RGBA16 ? 2 : 1;
   self->dtype = Py_NewRef(self->sample_bytes == 2 ? numpy_uint16 : numpy_uint8);
-  self->shape = Py_BuildValue("(iii)", (int)self->height, (int)self->width, self->channels);
+  self->shape = Py_BuildValue("(iii)", (int)self->height, (int)self->width, 4);
   return self->shape != NULL ? 0 : -1;
 }
 
@@ -686,6 +690,7 @@ static PyMemberDef Decoder_members[] = {
     {"height", T_INT, offsetof(Decoder, height), READONLY, "canvas height, pixels"},
     {"frames", T_INT, offsetof(Decoder, frames), READONLY, "animation frames"},
     {"loop_count", T_INT, offsetof(Decoder, loop_count), READONLY, "plays, 0 for ever"},
+    {"bit_depth", T_INT, offsetof(Decoder, bit_depth), READONLY, "the file's own bit depth"},
     {"pixels", T_OBJECT, offsetof(Decoder, pixels), READONLY, "the layout's name"},
     {"shape", T_OBJECT, offsetof(Decoder, shape), READONLY, "a frame's array shape"},
     {"dtype", T_OBJECT, offsetof(Decoder, dtype), READONLY, "a frame's array type"},

@@ -32,8 +32,8 @@ def timeline(frames):
 def test_frames_and_timeline_are_the_librarys(name, source):
     a = LIBRARY.animations[name]
     with zoetra.open(SOURCES[source](LIBRARY.path(name))) as anim:
-        assert (anim.width, anim.height, len(anim), anim.loop_count) == (
-            a["width"], a["height"], a["frames"], a["loop_count"])
+        assert (anim.width, anim.height, len(anim), anim.loop_count, anim.bit_depth) == (
+            a["width"], a["height"], a["frames"], a["loop_count"], a["bit_depth"])
         frames = list(anim)
         # A stream read forwards only knows the delays once it has read them.
         assert anim.delays == [d / 1000 for d in a["delays_us"]]

@@ -161,6 +161,11 @@ class Animation:
         return self._decoder.pixels
 
     @property
+    def bit_depth(self) -> int:
+        """The file's own bits a sample: 1, 2, 4 or 8 (palette and grey), 8 or 16."""
+        return self._decoder.bit_depth
+
+    @property
     def loop_count(self) -> int:
         """How many times the file wants the animation played; 0 is for ever."""
         return self._decoder.loop_count

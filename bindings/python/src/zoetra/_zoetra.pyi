@@ -42,6 +42,7 @@ class Decoder:
     height: int
     frames: int
     loop_count: int
+    bit_depth: int
     pixels: str
     shape: Tuple[int, int, int]
     dtype: np.dtype[Any]
