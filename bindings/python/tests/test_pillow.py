@@ -100,9 +100,32 @@ def test_to_image_gives_each_layouts_picture(name, layout):
     np.testing.assert_array_equal(np.stack([np.asarray(image) for image in images]), expected)
 
 
-# Where Pillow's own APNG reader (Pillow 9.4) gives other pictures than the
-# library's, and why.
-PILLOWS_OWN_DIFFERS = {}
+# Where Pillow's own APNG reader (Pillow 9.4, its frames converted to RGBA)
+# gives other pictures than the library's, and why: Pillow is wrong in each.
+TRANSLUCENT_OVER = ("translucent OVER: Pillow pastes a frame through its own alpha as the mask, so the alpha "
+                    "becomes as*as + ad*(1 - as) rather than as + ad*(1 - as), and colours over translucent "
+                    "pixels are not weighted by their alpha")
+OPAQUE_BACKGROUND = ("a region disposed to BACKGROUND in a file without alpha: Pillow keeps the file's mode "
+                     "(L, RGB), which has no transparency, and the cleared pixels come out opaque black")
+PALETTE_BACKGROUND = ("palette: a region disposed to BACKGROUND is filled with palette index 0, that entry's "
+                      "colour (and with tRNS its alpha) instead of transparent black")
+GREY16 = ("16-bit grey: Pillow's image is of mode I, 16-bit values, and its conversion to RGBA clips them at "
+          "255 rather than scaling them")
+DEFAULT_IMAGE = "a default image outside the animation: Pillow counts it as frame 0"
+INTERLACED = "interlaced frames: Pillow's reader raises TypeError from its decoder at the second frame"
+PILLOWS_OWN_DIFFERS = {
+    **dict.fromkeys(["grey1", "grey2", "grey4", "grey8", "grey8_trns", "rgb8", "rgb16", "rgb8_trns"],
+                    OPAQUE_BACKGROUND),
+    **dict.fromkeys(["palette4", "palette4_trns", "palette8", "palette8_trns"], PALETTE_BACKGROUND),
+    **dict.fromkeys(["rgba8", "rgba16", "grey_alpha8", "grey_alpha16", "translucent_over_rgba",
+                     "translucent_over_grey_alpha", "first_frame_previous", "chained_previous",
+                     "interlaced_plain_twin"] +
+                    [f"dispose_{d}_blend_{b}" for d in ("none", "background", "previous")
+                     for b in ("source", "over")], TRANSLUCENT_OVER),
+    "grey16": GREY16,
+    "hidden_default_image": DEFAULT_IMAGE,
+    "interlaced": INTERLACED,
+}
 
 
 @pytest.mark.parametrize("name", [
