@@ -1,0 +1,111 @@
+'use strict';
+// What the tests compare with: the library itself, through a C host
+// (reference_host.c) built against the same installed library, on files
+// the project's fixture writer made. scripts/test-node.sh builds both and
+// names them in the environment.
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Readable } = require('node:stream');
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) {
+    throw new Error(`${name} is not set: run the package's tests with bash scripts/test-node.sh`);
+  }
+  return value;
+}
+
+const host = required('ZOETRA_TEST_HOST');
+const fixtureDir = required('ZOETRA_TEST_FIXTURES');
+const sample = required('ZOETRA_TEST_SAMPLE');
+const header = required('ZOETRA_TEST_HEADER');
+
+// Every fixture file by name, the built-in sample among them.
+function fixtureFiles() {
+  const files = fs.readdirSync(fixtureDir).filter((f) => f.endsWith('.png')).sort()
+    .map((f) => path.join(fixtureDir, f));
+  return [sample, ...files];
+}
+
+// The library's status codes by value, read from the installed header.
+const statusNames = new Map();
+for (const match of fs.readFileSync(header, 'utf8').matchAll(/^\s*(ZOETRA_[A-Z0-9_]+) = (-\d+)/gm)) {
+  statusNames.set(Number(match[2]), match[1]);
+}
+
+const layouts = { rgba: 4, bgra: 6, 'rgba-premultiplied': 7, 'bgra-premultiplied': 8, rgba16: 9 };
+
+// The library's own result for `file`: options as the package names them
+// (pixels, threads, maxPixels, maxFrames, maxBytes), seekUs to seek before
+// reading, stream to read the file as a stream without seek.
+function reference(file, options = {}) {
+  const args = [];
+  if (options.stream) args.push('--stream', '1');
+  if (options.pixels !== undefined) args.push('--pixels', String(layouts[options.pixels]));
+  if (options.threads !== undefined) args.push('--threads', String(options.threads));
+  if (options.maxPixels !== undefined) args.push('--max-pixels', String(options.maxPixels));
+  if (options.maxFrames !== undefined) args.push('--max-frames', String(options.maxFrames));
+  if (options.maxBytes !== undefined) args.push('--max-bytes', String(options.maxBytes));
+  if (options.seekUs !== undefined) args.push('--seek', String(options.seekUs));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zoetra-reference-'));
+  try {
+    const pixelsFile = path.join(dir, 'pixels');
+    const output = execFileSync(host, [...args, file, pixelsFile], { encoding: 'utf8', maxBuffer: 1 << 28 });
+    const [json, ...rest] = output.split('\n');
+    const result = JSON.parse(json);
+    result.trace = rest.filter((l) => l.startsWith('trace:')).map((l) => {
+      const [, kind, ...text] = l.split(':');
+      return [Number(kind), text.join(':')];
+    });
+    if (result.open === 1) {
+      const pixels = fs.readFileSync(pixelsFile);
+      const bytes = result.pitch * result.height;
+      result.frames.forEach((frame, i) => { frame.data = pixels.subarray(i * bytes, (i + 1) * bytes); });
+    }
+    return result;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The error the package must give for a status of the library's.
+function statusError(status, text) {
+  return { code: statusNames.get(status), message: text };
+}
+
+// The file as a stream of small chunks, so that reads wait for bytes.
+function chunkedStream(file, chunkSize = 997) {
+  return fs.createReadStream(file, { highWaterMark: chunkSize });
+}
+
+// Bytes as a stream that gives them `chunkSize` at a time, then ends or
+// fails with `failure`.
+function bytesStream(bytes, { chunkSize = 4096, failure } = {}) {
+  let offset = 0;
+  return new Readable({
+    read() {
+      if (offset < bytes.length) {
+        this.push(bytes.subarray(offset, offset + chunkSize));
+        offset += chunkSize;
+      } else if (failure) {
+        this.destroy(failure);
+      } else {
+        this.push(null);
+      }
+    },
+  });
+}
+
+// The three inputs a file can come as.
+const inputs = {
+  path: (file) => file,
+  buffer: (file) => fs.readFileSync(file),
+  stream: (file) => chunkedStream(file),
+};
+
+module.exports = {
+  bytesStream, chunkedStream, fixtureDir, fixtureFiles, inputs, reference, sample, statusError, statusNames,
+};
