@@ -200,7 +200,7 @@ class Animation {
   }
 
   /** Moves to the frame on screen at `ms` on the file's timeline: the next read delivers it. */
-  seek(ms) {
+  async seek(ms) {
     const us = microseconds(ms, 'ms');
     return this.#enqueue(async () => {
       try {

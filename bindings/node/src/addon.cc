@@ -149,6 +149,57 @@ class TaskThread {
   std::thread thread_;  // last: it starts once the rest is ready
 };
 
+// The line from the decoding threads to the main thread: a thread-safe
+// function calling the JavaScript side's service(). Its call ignores a
+// failure to run JavaScript (the environment going), where node-addon-api's
+// own would throw; Node finalizes it itself when the environment goes,
+// maybe before its owner, so it is used only while it lives.
+class MainLine {
+ public:
+  MainLine(napi_env env, napi_value service) {
+    napi_value name;
+    napi_create_string_utf8(env, "zoetra", NAPI_AUTO_LENGTH, &name);
+    auto *alive = new std::shared_ptr<std::atomic<bool>>(alive_);
+    if (napi_create_threadsafe_function(env, service, nullptr, name, 0, 1, alive, finalize, nullptr, call,
+                                        &function_) != napi_ok) {
+      delete alive;
+      throw Napi::Error::New(env, "zoetra: the main thread's line cannot be made");
+    }
+    napi_unref_threadsafe_function(env, function_);
+  }
+
+  bool usable() const { return function_ != nullptr && *alive_; }
+  void wake() {
+    if (usable()) napi_call_threadsafe_function(function_, nullptr, napi_tsfn_nonblocking);
+  }
+  void ref(napi_env env) {
+    if (usable()) napi_ref_threadsafe_function(env, function_);
+  }
+  void unref(napi_env env) {
+    if (usable()) napi_unref_threadsafe_function(env, function_);
+  }
+  void release() {
+    if (usable()) napi_release_threadsafe_function(function_, napi_tsfn_release);
+    function_ = nullptr;
+  }
+
+ private:
+  static void finalize(napi_env, void *data, void *) {
+    auto *alive = static_cast<std::shared_ptr<std::atomic<bool>> *>(data);
+    **alive = false;
+    delete alive;
+  }
+  static void call(napi_env env, napi_value service, void *, void *) {
+    if (env == nullptr || service == nullptr) return;
+    napi_value undefined;
+    napi_get_undefined(env, &undefined);
+    napi_call_function(env, undefined, service, 0, nullptr, nullptr);
+  }
+
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  napi_threadsafe_function function_ = nullptr;
+};
+
 // What one Decoder object owns: the library's decoder, a stream's bytes and
 // thread, and the line to the main thread (a thread-safe function calling
 // the JavaScript side's service(), which drains the log lines, resumes a
@@ -157,13 +208,7 @@ class Core {
  public:
   Core(Napi::Env env, Settings settings, Napi::Function service, bool stream)
       : decoder_(settings, [this] { wake(); }) {
-    if (!service.IsEmpty()) {
-      // Node finalizes the line itself when the environment goes, maybe
-      // before this core: it is released only while it lives.
-      line_ = Napi::ThreadSafeFunction::New(env, service, "zoetra", 0, 1,
-                                            [alive = lineAlive_](Napi::Env) { *alive = false; });
-      line_.Unref(env);
-    }
+    if (!service.IsEmpty()) line_ = std::make_unique<MainLine>(env, service);
     if (stream) {
       stream_ = std::make_unique<StreamSource>([this] {
         resume_ = true;
@@ -186,7 +231,7 @@ class Core {
     if (stream_) stream_->cancel();
     thread_.reset();
     decoder_.close();
-    if (line_ && *lineAlive_) line_.Release();
+    if (line_) line_->release();
   }
 
   Decoder &decoder() { return decoder_; }
@@ -207,28 +252,26 @@ class Core {
 
   // While a stream's task runs, its line keeps the process alive.
   void hold(Napi::Env env) {
-    if (line_ && held_++ == 0) line_.Ref(env);
+    if (line_ && held_++ == 0) line_->ref(env);
   }
   void release(Napi::Env env) {
-    if (line_ && --held_ == 0) line_.Unref(env);
+    if (line_ && --held_ == 0) line_->unref(env);
   }
 
   // Once the handle is closed: the stream's thread stops and the line to
   // the main thread goes (nothing calls it any more).
   void finishClosing() {
     thread_.reset();
-    if (line_ && *lineAlive_) line_.Release();
-    line_ = Napi::ThreadSafeFunction();
+    if (line_) line_->release();
   }
 
  private:
   void wake() {
-    if (line_ && *lineAlive_) line_.NonBlockingCall();
+    if (line_) line_->wake();
   }
 
-  std::shared_ptr<std::atomic<bool>> lineAlive_ = std::make_shared<std::atomic<bool>>(true);
   Decoder decoder_;
-  Napi::ThreadSafeFunction line_;
+  std::unique_ptr<MainLine> line_;
   std::unique_ptr<StreamSource> stream_;
   std::atomic<bool> resume_{false};
   std::mutex doneMutex_;

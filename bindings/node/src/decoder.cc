@@ -48,9 +48,12 @@ void StreamSource::resumeLocked() {
 
 int32_t StreamSource::take(uint8_t *dest, std::size_t bytes) {
   std::unique_lock<std::mutex> lock(mutex_);
+  // What came before a failure or the end is read first; a cancel ends
+  // the reading at once.
   for (;;) {
-    if (cancelled_ || failed_) return -1;
+    if (cancelled_) return -1;
     if (buffered_ > 0) break;
+    if (failed_) return -1;
     if (ended_) return 0;
     resumeLocked();
     arrived_.wait(lock);
@@ -212,7 +215,10 @@ int32_t Decoder::readAll(uint8_t *dest, int32_t capacity, int32_t &delivered) {
 
 int32_t Decoder::seek(int64_t timeUs) {
   const int32_t r = apiApngSeekTime(handle_, timeUs, nullptr, nullptr);
+  // After a seek that failed on the way the frame that broke is not known;
+  // one the input could not make left the handle where it was.
   if (r == ZOETRA_OK) nextIndex_ = frameAt(timeUs);
+  else if (r != ZOETRA_SEEK_TIME_NOT_SEEKABLE) nextIndex_ = -1;
   return r;
 }
 

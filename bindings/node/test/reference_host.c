@@ -4,6 +4,9 @@
  * path with the options given, optionally seeking, then reading every frame
  * to the end or the error.
  *
+ * A failed seek is reported and the reads go on after it, as the library
+ * leaves the handle.
+ *
  * Usage: reference_host [--pixels N] [--threads N] [--max-pixels N]
  *                       [--max-frames N] [--max-bytes N] [--seek US]
  *                       [--stream 1] FILE PIXELS-OUT
@@ -100,9 +103,8 @@ int main(int argc, char **argv) {
                apiApngGetWidth(h), apiApngGetHeight(h), apiApngGetPitch(h), apiApngGetFrames(h),
                apiApngGetLoopCount(h));
         print_timeline(h, "");
-        int32_t sought = ZOETRA_OK;
         if (seek) {
-            sought = apiApngSeekTime(h, seek_to, NULL, NULL);
+            const int32_t sought = apiApngSeekTime(h, seek_to, NULL, NULL);
             printf(", \"seek\": %" PRId32 ", \"seekText\": ", sought);
             print_text(apiApngStatusText(sought));
         }
@@ -110,7 +112,7 @@ int main(int argc, char **argv) {
         const size_t bytes = (size_t)apiApngGetPitch(h) * (size_t)apiApngGetHeight(h);
         uint8_t *picture = malloc(bytes);
         int32_t r = ZOETRA_END;
-        for (int delivered = 0; picture != NULL && sought == ZOETRA_OK; ++delivered) {
+        for (int delivered = 0; picture != NULL; ++delivered) {
             int32_t size = (int32_t)bytes;
             int64_t end = 0;
             r = apiApngReadNextFrame(h, picture, &size, &end, 0);

@@ -4,6 +4,7 @@
 // the project's fixture writer made. scripts/test-node.sh builds both and
 // names them in the environment.
 
+const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -106,6 +107,87 @@ const inputs = {
   stream: (file) => chunkedStream(file),
 };
 
+const ms = (us) => us / 1000;
+
+function assertTimeline(animation, durationUs, delaysUs) {
+  assert.equal(animation.duration, ms(durationUs));
+  assert.deepEqual(animation.delays, delaysUs.map(ms));
+}
+
+function assertOpened(animation, ref) {
+  assert.deepEqual(
+    { width: animation.width, height: animation.height, frameCount: animation.frameCount,
+      loopCount: animation.loopCount },
+    { width: ref.width, height: ref.height, frameCount: ref.frameCount, loopCount: ref.loopCount });
+  assertTimeline(animation, ref.durationUs, ref.delaysUs);
+}
+
+// A playthrough's frames and the error it ended with, as the library gave
+// them; `broken`, the index of the frame that broke (the one after the
+// last delivered unless told; null: not to be checked).
+function assertPlaythrough(frames, error, ref, broken = ref.frames.length) {
+  assert.equal(frames.length, ref.frames.length, 'frames delivered');
+  frames.forEach((frame, i) => {
+    const r = ref.frames[i];
+    assert.deepEqual(
+      { index: frame.index, start: frame.start, delay: frame.delay, changed: frame.changed },
+      { index: r.index, start: ms(r.startUs), delay: ms(r.endUs - r.startUs),
+        changed: { left: r.changed[0], top: r.changed[1], width: r.changed[2], height: r.changed[3] } },
+      `frame ${i}`);
+    assert.ok(Buffer.isBuffer(frame.data) && frame.data.equals(r.data), `frame ${i}'s pixels`);
+  });
+  if (ref.read < 0) {
+    assert.ok(error instanceof Error, 'the playthrough fails');
+    assert.deepEqual({ code: error.code, message: error.message }, statusError(ref.read, ref.readText));
+    if (broken !== null) assert.equal(error.frame, broken, 'the frame that broke');
+  } else {
+    assert.equal(error, undefined);
+  }
+}
+
+async function playAsync(animation) {
+  const frames = [];
+  try {
+    for await (const frame of animation) frames.push(frame);
+  } catch (error) {
+    return { frames, error };
+  }
+  return { frames, error: undefined };
+}
+
+function playSync(animation) {
+  const frames = [];
+  try {
+    for (const frame of animation) frames.push(frame);
+  } catch (error) {
+    return { frames, error };
+  }
+  return { frames, error: undefined };
+}
+
+function assertAll(all, ref) {
+  assert.deepEqual(
+    { width: all.width, height: all.height, pageHeight: all.pageHeight, frameCount: all.frameCount,
+      loopCount: all.loopCount, delays: all.delays },
+    { width: ref.width, height: ref.height, pageHeight: ref.height, frameCount: ref.frames.length,
+      loopCount: ref.loopCount, delays: ref.delaysAfterUs.map(ms) });
+  assert.ok(all.data.equals(Buffer.concat(ref.frames.map((f) => f.data))), 'the stacked frames');
+}
+
+function assertRefused(error, ref) {
+  assert.deepEqual({ code: error.code, message: error.message }, statusError(ref.open, ref.openText));
+  return true;
+}
+
+function assertBroken(error, ref) {
+  assert.deepEqual({ code: error.code, message: error.message, frame: error.frame },
+                   { ...statusError(ref.read, ref.readText), frame: ref.frames.length });
+  return true;
+}
+
 module.exports = {
-  bytesStream, chunkedStream, fixtureDir, fixtureFiles, inputs, reference, sample, statusError, statusNames,
+  assertAll, assertBroken, assertOpened, assertPlaythrough, assertRefused, assertTimeline, bytesStream,
+  chunkedStream, fixtureDir, fixtureFiles, inputs, ms, playAsync, playSync, reference, sample, statusError,
+  statusNames,
 };
+
