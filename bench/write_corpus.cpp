@@ -1,5 +1,6 @@
-// Writes the benchmark's corpus as files, for benchmarks that are other
-// programs (the Python module's, bench/python_bench.py).
+// Writes the benchmark's corpus as files, for benchmarks and load tests that
+// are other programs (the Python module's benchmark, bench/python_bench.py;
+// the npm package's load tests and benchmark).
 //
 // Usage: zoetra_write_corpus DIR   (DIR/NAME.png, one line a file on stdout:
 // NAME, then what the file exercises)

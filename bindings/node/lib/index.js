@@ -10,8 +10,9 @@ const native = loadNative();
 // The option's values, in the native side's order.
 const layouts = ['rgba', 'bgra', 'rgba-premultiplied', 'bgra-premultiplied', 'rgba16'];
 const logKinds = { 1: 'frame', 2: 'skipped', 3: 'libpng-warning', 4: 'libpng-error' };
-// Frames a round trip to the pool brings at most (the native side also
-// stops at 8 MiB of pixels); a stream's come one at a time, as they arrive.
+// Frames a round trip to the pool brings at most: the native side also
+// stops at 8 MiB of pixels, and for a stream before a frame whose bytes are
+// not there yet.
 const batchFrames = 64;
 
 const asyncDispose = Symbol.asyncDispose ?? Symbol.for('nodejs.asyncDispose');
@@ -141,6 +142,7 @@ class Animation {
   #delays = null;
   #queue = Promise.resolve();
   #pending = 0;
+  #queued = 0;
   #buffered = [];
   #ended = false;
   #failure = null;
@@ -187,6 +189,10 @@ class Animation {
 
   /** The next frame, or null after the last. */
   read() {
+    // A frame decoded ahead comes at once when nothing else waits.
+    if (this.#queued === 0 && this.#buffered.length > 0 && this.#closing === null) {
+      return Promise.resolve(this.#buffered.shift());
+    }
     return this.#enqueue(() => this.#readNext());
   }
 
@@ -245,8 +251,14 @@ class Animation {
     this.#buffered = [];
   }
 
-  async *[Symbol.asyncIterator]() {
-    for (let frame; (frame = await this.read()) !== null;) yield frame;
+  [Symbol.asyncIterator]() {
+    return {
+      next: async () => {
+        const frame = await this.read();
+        return frame === null ? { value: undefined, done: true } : { value: frame, done: false };
+      },
+      [Symbol.asyncIterator]() { return this; },
+    };
   }
 
   *[Symbol.iterator]() {
@@ -315,7 +327,8 @@ class Animation {
   // for; each settles after the lines its decoding wrote were logged.
   #enqueue(operation, closing = false) {
     if (this.#closing !== null && !closing) return Promise.reject(closedError());
-    const run = this.#queue.then(() => this.#run(operation));
+    this.#queued += 1;
+    const run = this.#queue.then(() => this.#run(operation)).finally(() => { this.#queued -= 1; });
     this.#queue = run.catch(() => {});
     return run;
   }
@@ -348,7 +361,7 @@ class Animation {
 
   async #readNext() {
     if (this.#buffered.length === 0 && !this.#ended && this.#failure === null) {
-      const batch = await this.#decoder.read(this.#stream === null ? batchFrames : 1);
+      const batch = await this.#decoder.read(batchFrames);
       if (this.#closing !== null) throw closedError();
       this.#take(batch);
     }
@@ -356,13 +369,14 @@ class Animation {
   }
 
   #take(batch) {
-    for (const f of batch.frames) {
+    const { frames, numbers } = batch;
+    for (let i = 0, n = 0; i < frames.length; i++, n += 7) {
       this.#buffered.push({
-        data: f.data,
-        index: f.index,
-        start: f.startUs / 1000,
-        delay: (f.endUs - f.startUs) / 1000,
-        changed: { left: f.x, top: f.y, width: f.width, height: f.height },
+        data: frames[i],
+        index: numbers[n],
+        start: numbers[n + 1] / 1000,
+        delay: (numbers[n + 2] - numbers[n + 1]) / 1000,
+        changed: { left: numbers[n + 3], top: numbers[n + 4], width: numbers[n + 5], height: numbers[n + 6] },
       });
     }
     if (batch.end) this.#ended = true;

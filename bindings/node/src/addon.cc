@@ -69,9 +69,45 @@ Napi::Object timelineObject(Napi::Env env, const Timeline &t) {
   return o;
 }
 
+// Frees the frames' memory off the main thread. A host drops frames about
+// as fast as they are decoded, and freeing megabytes a frame (unmapping
+// their pages) in the garbage collector's finalizers, on the main thread,
+// would hold up its event loop. One thread for the process, never ended.
+class Reaper {
+ public:
+  static Reaper &instance() {
+    static Reaper *reaper = new Reaper();
+    return *reaper;
+  }
+  void free(void *memory) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waiting_.push_back(memory);
+    if (waiting_.size() == 1) dropped_.notify_one();
+  }
+
+ private:
+  Reaper() { std::thread([this] { run(); }).detach(); }
+  void run() {
+    std::vector<void *> freeing;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        dropped_.wait(lock, [this] { return !waiting_.empty(); });
+        freeing.swap(waiting_);
+      }
+      for (void *memory : freeing) std::free(memory);
+      freeing.clear();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable dropped_;
+  std::vector<void *> waiting_;
+};
+
+// Pixels decoded off the main thread, handed to JavaScript without a copy.
 Napi::Buffer<uint8_t> adoptPixels(Napi::Env env, uint8_t *pixels, std::size_t size) {
   return Napi::Buffer<uint8_t>::NewOrCopy(env, pixels, size,
-                                          [](Napi::Env, uint8_t *data) { std::free(data); });
+                                          [](Napi::Env, uint8_t *data) { Reaper::instance().free(data); });
 }
 
 class Core;
@@ -105,7 +141,8 @@ class Task {
 };
 
 // The thread a stream's animation decodes on: it runs the animation's
-// tasks in order and hands each back to be settled on the main thread.
+// tasks in order, each in a decoding slot, and hands each back to be
+// settled on the main thread.
 class TaskThread {
  public:
   explicit TaskThread(std::function<void(std::unique_ptr<Task>)> done)
@@ -136,7 +173,9 @@ class TaskThread {
         task = std::move(queue_.front());
         queue_.pop_front();
       }
+      DecodingSlots::instance().acquire();
       task->execute();
+      DecodingSlots::instance().release();
       done_(std::move(task));
     }
   }
@@ -361,8 +400,8 @@ class OpenTask : public Task {
 };
 
 // Up to `frames` frames, fewer once `kBatchBytes` of pixels are decoded:
-// a round trip to the pool costs tens of microseconds, more than a small
-// frame's decoding, so small frames come in batches.
+// a round trip to the main thread costs tens of microseconds, more than a
+// small frame's decoding, so small frames come in batches.
 class ReadTask : public Task {
  public:
   static constexpr std::size_t kBatchBytes = 8 << 20;
@@ -372,7 +411,10 @@ class ReadTask : public Task {
     Decoder &d = core_.decoder();
     const std::size_t bytes = d.frameBytes();
     std::size_t decoded = 0;
+    StreamSource *stream = core_.stream();
     while (static_cast<int32_t>(read_.size()) < frames_ && (read_.empty() || decoded < kBatchBytes)) {
+      // A stream's frames come as soon as the next would wait for bytes.
+      if (!read_.empty() && stream != nullptr && !stream->ready()) break;
       Pixels pixels;
       if (!pixels.allocate(bytes)) {
         outOfMemory_ = true;
@@ -390,22 +432,26 @@ class ReadTask : public Task {
     d.refreshTimeline();
   }
 
+  // The frames' pixels as Buffers, and their numbers side by side (index,
+  // start, end, left, top, width, height a frame), for lib/index.js to make
+  // the frames of: a few objects a batch rather than several a frame.
   Napi::Value settle(Napi::Env env) override {
     Napi::Object batch = Napi::Object::New(env);
     Napi::Array frames = Napi::Array::New(env, read_.size());
+    Napi::Float64Array numbers = Napi::Float64Array::New(env, read_.size() * 7);
     for (std::size_t i = 0; i < read_.size(); ++i) {
       Read &r = read_[i];
-      Napi::Object f = Napi::Object::New(env);
-      f.Set("data", r.pixels.adopt(env));
-      f.Set("index", r.info.index);
-      f.Set("startUs", static_cast<double>(r.info.startUs));
-      f.Set("endUs", static_cast<double>(r.info.endUs));
-      f.Set("x", r.info.x);
-      f.Set("y", r.info.y);
-      f.Set("width", r.info.width);
-      f.Set("height", r.info.height);
-      frames.Set(static_cast<uint32_t>(i), f);
+      frames.Set(static_cast<uint32_t>(i), r.pixels.adopt(env));
+      double *n = numbers.Data() + i * 7;
+      n[0] = r.info.index;
+      n[1] = static_cast<double>(r.info.startUs);
+      n[2] = static_cast<double>(r.info.endUs);
+      n[3] = r.info.x;
+      n[4] = r.info.y;
+      n[5] = r.info.width;
+      n[6] = r.info.height;
     }
+    batch.Set("numbers", numbers);
     batch.Set("frames", frames);
     batch.Set("end", status_ == ZOETRA_END);
     if (outOfMemory_) {

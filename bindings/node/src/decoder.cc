@@ -1,10 +1,35 @@
 #include "decoder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace zoetra_node {
+
+DecodingSlots &DecodingSlots::instance() {
+  static DecodingSlots *slots = new DecodingSlots();
+  return *slots;
+}
+
+DecodingSlots::DecodingSlots() {
+  // libuv's own reading of the variable: 1 to 1024, else 4.
+  const char *size = std::getenv("UV_THREADPOOL_SIZE");
+  const long threads = size != nullptr ? std::strtol(size, nullptr, 10) : 4;
+  free_ = threads < 1 ? 4 : static_cast<int>(std::min(threads, 1024L));
+}
+
+void DecodingSlots::acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  freed_.wait(lock, [this] { return free_ > 0; });
+  free_ -= 1;
+}
+
+void DecodingSlots::release() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_ += 1;
+  freed_.notify_one();
+}
 
 bool StreamSource::push(const uint8_t *bytes, std::size_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -35,6 +60,11 @@ void StreamSource::cancel() {
   arrived_.notify_one();
 }
 
+bool StreamSource::ready() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ended_ || failed_ || cancelled_ || buffered_ >= window / 2;
+}
+
 int32_t ZOETRA_CALL StreamSource::read(void *context, uint8_t *dest, int32_t bytes) {
   return static_cast<StreamSource *>(context)->take(dest, static_cast<std::size_t>(bytes));
 }
@@ -46,7 +76,28 @@ void StreamSource::resumeLocked() {
   }
 }
 
+namespace {
+
+// The decoding slot, given up while the stream waits, taken again (after
+// the stream's lock is let go) before the decoding goes on.
+class SlotWhileWaiting {
+ public:
+  void giveUp() {
+    if (!givenUp_) DecodingSlots::instance().release();
+    givenUp_ = true;
+  }
+  ~SlotWhileWaiting() {
+    if (givenUp_) DecodingSlots::instance().acquire();
+  }
+
+ private:
+  bool givenUp_ = false;
+};
+
+}  // namespace
+
 int32_t StreamSource::take(uint8_t *dest, std::size_t bytes) {
+  SlotWhileWaiting slot;
   std::unique_lock<std::mutex> lock(mutex_);
   // What came before a failure or the end is read first; a cancel ends
   // the reading at once.
@@ -56,6 +107,7 @@ int32_t StreamSource::take(uint8_t *dest, std::size_t bytes) {
     if (failed_) return -1;
     if (ended_) return 0;
     resumeLocked();
+    slot.giveUp();
     arrived_.wait(lock);
   }
   std::size_t copied = 0;

@@ -38,6 +38,24 @@ struct Line {
   std::string text;
 };
 
+// How many streams' threads decode at once in the process: as many as
+// libuv's pool has threads (UV_THREADPOOL_SIZE, 4 by default), so that
+// streams bring no more CPU-bound threads than paths and Buffers do. A
+// thread holds its slot while it decodes, and gives it up while it waits
+// for its stream's bytes.
+class DecodingSlots {
+ public:
+  static DecodingSlots &instance();
+  void acquire();
+  void release();
+
+ private:
+  DecodingSlots();
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  int free_;
+};
+
 // Bytes from a JavaScript stream on their way to the library's read
 // callback. The main thread pushes; the decoding thread reads, waiting
 // while nothing is buffered. Past `window` bytes the pusher is told to
@@ -55,6 +73,9 @@ class StreamSource {
   void fail();
   // Any thread: makes a waiting read, and every later one, fail.
   void cancel();
+  // Whether the next frame most likely decodes without waiting for bytes:
+  // the stream ended, or half the window waits.
+  bool ready();
 
   // The library's read callback (the decoding thread).
   static int32_t ZOETRA_CALL read(void *context, uint8_t *dest, int32_t bytes);

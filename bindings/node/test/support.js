@@ -23,6 +23,8 @@ const host = required('ZOETRA_TEST_HOST');
 const fixtureDir = required('ZOETRA_TEST_FIXTURES');
 const sample = required('ZOETRA_TEST_SAMPLE');
 const header = required('ZOETRA_TEST_HEADER');
+// The benchmark's corpus (bench/write_corpus.cpp): larger files, for the load tests.
+const corpusDir = process.env.ZOETRA_TEST_CORPUS;
 
 // Every fixture file by name, the built-in sample among them.
 function fixtureFiles() {
@@ -187,7 +189,7 @@ function assertBroken(error, ref) {
 
 module.exports = {
   assertAll, assertBroken, assertOpened, assertPlaythrough, assertRefused, assertTimeline, bytesStream,
-  chunkedStream, fixtureDir, fixtureFiles, inputs, ms, playAsync, playSync, reference, sample, statusError,
+  chunkedStream, corpusDir, fixtureDir, fixtureFiles, inputs, ms, playAsync, playSync, reference, sample, statusError,
   statusNames,
 };
 
