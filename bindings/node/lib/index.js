@@ -369,10 +369,12 @@ class Animation {
   }
 
   #take(batch) {
-    const { frames, numbers } = batch;
-    for (let i = 0, n = 0; i < frames.length; i++, n += 7) {
+    const { frames, numbers, shared } = batch;
+    const count = numbers.length / 7;
+    const bytes = shared !== undefined ? shared.length / count : 0;
+    for (let i = 0, n = 0; i < count; i++, n += 7) {
       this.#buffered.push({
-        data: frames[i],
+        data: shared !== undefined ? shared.subarray(i * bytes, (i + 1) * bytes) : frames[i],
         index: numbers[n],
         start: numbers[n + 1] / 1000,
         delay: (numbers[n + 2] - numbers[n + 1]) / 1000,

@@ -20,6 +20,12 @@
 
 #include "decoder.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 namespace zoetra_node {
 namespace {
 
@@ -164,6 +170,12 @@ class TaskThread {
 
  private:
   void run() {
+#ifdef __linux__
+    // Below the event loop's priority: what a stream decodes waits for the
+    // main thread, never the other way round (Linux's niceness is a
+    // thread's own).
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
+#endif
     for (;;) {
       std::unique_ptr<Task> task;
       {
@@ -351,7 +363,9 @@ struct Pixels {
   Pixels() = default;
   Pixels(Pixels &&other) noexcept : data(other.data), size(other.size) { other.data = nullptr; }
   Pixels &operator=(Pixels &&) = delete;
-  ~Pixels() { std::free(data); }
+  ~Pixels() {
+    if (data != nullptr) Reaper::instance().free(data);
+  }
   bool allocate(std::size_t bytes) {
     data = static_cast<uint8_t *>(std::malloc(bytes == 0 ? 1 : bytes));
     size = bytes;
@@ -405,23 +419,36 @@ class OpenTask : public Task {
 class ReadTask : public Task {
  public:
   static constexpr std::size_t kBatchBytes = 8 << 20;
+  // Frames up to this size share one block of memory a batch (up to
+  // kSharedBytes), each a Buffer over its part, as Node pools small
+  // Buffers: a Buffer over memory of the package's costs the main thread
+  // its making and, through the garbage collector, its freeing.
+  static constexpr std::size_t kSharedFrameBytes = 64 << 10;
+  static constexpr std::size_t kSharedBytes = 1 << 20;
   ReadTask(Core &core, int32_t frames) : Task(core), frames_(frames) {}
 
   void execute() override {
     Decoder &d = core_.decoder();
     const std::size_t bytes = d.frameBytes();
+    if (bytes <= kSharedFrameBytes) {
+      frames_ = std::min<int32_t>(frames_, static_cast<int32_t>(std::max<std::size_t>(1, kSharedBytes / bytes)));
+      if (!shared_.allocate(bytes * static_cast<std::size_t>(frames_))) {
+        outOfMemory_ = true;
+        return;
+      }
+    }
     std::size_t decoded = 0;
     StreamSource *stream = core_.stream();
     while (static_cast<int32_t>(read_.size()) < frames_ && (read_.empty() || decoded < kBatchBytes)) {
       // A stream's frames come as soon as the next would wait for bytes.
       if (!read_.empty() && stream != nullptr && !stream->ready()) break;
       Pixels pixels;
-      if (!pixels.allocate(bytes)) {
+      if (shared_.data == nullptr && !pixels.allocate(bytes)) {
         outOfMemory_ = true;
         break;
       }
       FrameInfo info;
-      status_ = d.read(pixels.data, info);
+      status_ = d.read(shared_.data != nullptr ? shared_.data + read_.size() * bytes : pixels.data, info);
       if (status_ != ZOETRA_OK) {
         if (status_ < 0) broken_ = d.brokenFrame();
         break;
@@ -432,16 +459,21 @@ class ReadTask : public Task {
     d.refreshTimeline();
   }
 
-  // The frames' pixels as Buffers, and their numbers side by side (index,
-  // start, end, left, top, width, height a frame), for lib/index.js to make
-  // the frames of: a few objects a batch rather than several a frame.
+  // The frames' pixels (a Buffer a frame, or one to share), and their
+  // numbers side by side (index, start, end, left, top, width, height a
+  // frame), for lib/index.js to make the frames of: a few objects a batch
+  // rather than several a frame.
   Napi::Value settle(Napi::Env env) override {
     Napi::Object batch = Napi::Object::New(env);
-    Napi::Array frames = Napi::Array::New(env, read_.size());
+    Napi::Array frames = Napi::Array::New(env, shared_.data != nullptr ? 0 : read_.size());
     Napi::Float64Array numbers = Napi::Float64Array::New(env, read_.size() * 7);
+    if (shared_.data != nullptr) {
+      shared_.size = read_.size() * core_.decoder().frameBytes();
+      batch.Set("shared", shared_.adopt(env));
+    }
     for (std::size_t i = 0; i < read_.size(); ++i) {
       Read &r = read_[i];
-      frames.Set(static_cast<uint32_t>(i), r.pixels.adopt(env));
+      if (r.pixels.data != nullptr) frames.Set(static_cast<uint32_t>(i), r.pixels.adopt(env));
       double *n = numbers.Data() + i * 7;
       n[0] = r.info.index;
       n[1] = static_cast<double>(r.info.startUs);
@@ -468,6 +500,7 @@ class ReadTask : public Task {
     FrameInfo info;
   };
   int32_t frames_;
+  Pixels shared_;
   std::vector<Read> read_;
   int32_t status_ = ZOETRA_OK;
   int32_t broken_ = -1;

@@ -23,7 +23,7 @@ const sampleBytes = fs.readFileSync(sample);
 
 async function cycle(i) {
   const log = i % 5 === 0 ? () => {} : undefined;
-  const input = [sample, sampleBytes, fs.createReadStream(sample)][i % 3];
+  const input = [() => sample, () => sampleBytes, () => fs.createReadStream(sample)][i % 3]();
   switch (i % 6) {
     case 0: {
       const animation = await zoetra.open(input, { log, threads: i % 4 === 0 ? 2 : 1 });
@@ -62,8 +62,12 @@ async function cycle(i) {
   }
 }
 
-function measure() {
-  gc();
+// After the collector, and the finalizers it leaves to the loop.
+async function measure() {
+  for (let i = 0; i < 3; i++) {
+    gc();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
   const status = fs.readFileSync('/proc/self/status', 'utf8');
   return {
     rss: process.memoryUsage.rss(),
@@ -76,13 +80,9 @@ test('1,000 cycles leave memory, threads and open files flat', async (t) => {
   let warm;
   for (let i = 0; i < 1000; i++) {
     await cycle(i);
-    if (i === 249) {
-      await new Promise((resolve) => setImmediate(resolve));
-      warm = measure();
-    }
+    if (i === 249) warm = await measure();
   }
-  await new Promise((resolve) => setTimeout(resolve, 20));
-  const end = measure();
+  const end = await measure();
   const grown = (end.rss - warm.rss) / 2 ** 20;
   t.diagnostic(`rss after 250 cycles ${(warm.rss / 2 ** 20).toFixed(1)} MiB, after 1000 ${(end.rss / 2 ** 20).toFixed(1)} MiB ` +
                   `(${grown.toFixed(1)} MiB); threads ${warm.threads} -> ${end.threads}; files ${warm.files} -> ${end.files}`);
