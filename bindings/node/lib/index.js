@@ -31,8 +31,8 @@ function loadNative() {
     error.message =
       `zoetra: the native module did not load: ${error.message}. ` +
       'It is built at npm install against the installed libzoetra (libzoetra-dev, or a prefix ' +
-      'named by PKG_CONFIG_PATH); if that library has moved or gone, install it and run ' +
-      '`npm rebuild zoetra`.';
+      'named by PKG_CONFIG_PATH): if the install script did not run (npm install-scripts approve zoetra), ' +
+      'or that library has moved or gone since, run `npm rebuild zoetra`.';
     throw error;
   }
 }
