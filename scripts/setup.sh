@@ -4,7 +4,7 @@
 # prints one line to run as root and stops.
 #
 # Usage: setup.sh STAGE...   (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench,
-#                            python)
+#                            python, node)
 #        setup.sh --check STAGE...
 # With --check it installs and prints nothing: the exit code tells whether
 # every package of the stages is installed (0) or not (1), for runs that
@@ -81,13 +81,23 @@ bench_architectures=()
 python_packages=(python3-dev python3-venv python3-setuptools python3-wheel python3-numpy python3-pil
                  python3-pytest python3-distributed)
 python_architectures=()
+# The npm package and its tests (scripts/test-node.sh): Node.js with npm
+# (the build stage has the compiler, CMake and pkgconf its install needs).
+# NodeSource's nodejs carries npm itself, and provides and conflicts with
+# Debian's npm package; Debian's own nodejs comes without it.
+node_packages=(nodejs)
+if ! "$dpkg_query" -W -f='${Provides}\n' nodejs 2>/dev/null | tr ',' '\n' | sed 's/ *(.*//; s/^ *//' |
+     grep -x npm >/dev/null; then
+  node_packages+=(npm)
+fi
+node_architectures=()
 
 check_only=
 if [ "${1:-}" = --check ]; then
   check_only=1
   shift
 fi
-[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench, python)" >&2; exit 2; }
+[ "$#" -gt 0 ] || { echo "usage: setup.sh [--check] STAGE... (build, gstreamer, vlc, qt, gdk-pixbuf, windows, fuzz, packages, bench, python, node)" >&2; exit 2; }
 
 wanted=()
 architectures=()

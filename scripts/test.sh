@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Every package of the whole run, before any of it starts.
-bash scripts/setup.sh build gstreamer vlc qt gdk-pixbuf windows fuzz python
+bash scripts/setup.sh build gstreamer vlc qt gdk-pixbuf windows fuzz python node
 jobs=$(nproc)
 
 # The options the run relies on are given each time, so that a cache left
@@ -21,6 +21,10 @@ ctest --test-dir build --output-on-failure -L realtime --repeat until-pass:3
 # The Python module, pip-installed into a fresh venv against this build's
 # library, and its pytest suite, alone on the machine for its threads test.
 bash scripts/test-python.sh build
+
+# The npm package (bindings/node) built against this build's library and
+# tested with node's own test runner.
+bash scripts/test-node.sh build
 
 # The Windows DLL, cross-built and tested under Wine, sharing the libpng
 # source fetched above.

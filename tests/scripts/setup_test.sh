@@ -14,9 +14,13 @@ fail() { echo "setup_test: $case: $*" >&2; failures=$((failures + 1)); }
 
 cat >"$work/dpkg-query" <<'FAKE'
 #!/bin/sh
-# dpkg-query -W -f=FORMAT PACKAGE
+# dpkg-query -W -f=FORMAT PACKAGE; the Provides field from provides-PACKAGE.
 for last; do :; done
-if grep -qx "$last" "$FAKE_DIR/installed"; then echo "install ok installed"; else exit 1; fi
+grep -qx "$last" "$FAKE_DIR/installed" || exit 1
+case $2 in
+  *Provides*) cat "$FAKE_DIR/provides-$last" 2>/dev/null; echo ;;
+  *) echo "install ok installed" ;;
+esac
 FAKE
 cat >"$work/dpkg" <<'FAKE'
 #!/bin/sh
@@ -140,6 +144,23 @@ gdk_pixbuf_set=$(sed -n '/^gdk_pixbuf_packages=(/,/)/p' "$setup" | tr -d '()\n' 
                  sed 's/gdk_pixbuf_packages=//')
 expect install "$(sed -n 2p <<<"$log")" \
   "apt-get -qq install -y --no-install-recommends $(echo $gdk_pixbuf_set)"
+
+case="node stage, NodeSource's nodejs: it carries npm, nothing to install"
+echo "nodejs-dev, nodejs-doc, nodejs-legacy, npm" >"$work/provides-nodejs"
+run 0 "$build_set nodejs" "" no build node
+expect status "$status" 0
+expect commands "$log" ""
+
+case="node stage, Debian's nodejs: npm beside it"
+echo "node-types-node (= 18.18.14~18.20.4+dfsg-1~deb12u3)" >"$work/provides-nodejs"
+run 0 "$build_set nodejs" "" no build node
+expect install "$(sed -n 2p <<<"$log")" "apt-get -qq install -y --no-install-recommends npm"
+
+case="node stage, no nodejs: Debian's, with npm"
+rm -f "$work/provides-nodejs"
+run 1000 "$build_set" "" no build node
+expect "printed line" "$(sed -n 2p <<<"$err")" \
+  "  su -c 'apt-get update && apt-get install -y --no-install-recommends nodejs npm'"
 
 case="unknown stage or none"
 run 0 "" "" no build gpu

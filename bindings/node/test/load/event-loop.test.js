@@ -9,7 +9,7 @@
 // alone: other processes on the same cores would be measured.
 const os = require('node:os');
 
-process.env.UV_THREADPOOL_SIZE ??= String(Math.max(2, os.availableParallelism()));
+process.env.UV_THREADPOOL_SIZE ??= String(Math.min(4, Math.max(2, os.availableParallelism())));
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
