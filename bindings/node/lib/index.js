@@ -244,7 +244,7 @@ class Animation {
   /** close(), on this thread. */
   closeSync() {
     if (this.#closing !== null) return;
-    if (this.#pending > 0) throw busyError();
+    if (this.#queued > 0 || this.#pending > 0) throw busyError();
     this.#detach();
     this.#synchronously(() => this.#decoder.closeSync());
     this.#closing = Promise.resolve();
@@ -419,7 +419,7 @@ class Animation {
 
   #checkSync() {
     if (this.#closing !== null) throw closedError();
-    if (this.#pending > 0) throw busyError();
+    if (this.#queued > 0 || this.#pending > 0) throw busyError();
   }
 
   // The stream's failure behind the library's, as its cause.
