@@ -537,7 +537,8 @@ class ReadAllTask : public Task {
     }
     const std::size_t used = static_cast<std::size_t>(delivered_) * d.frameBytes();
     if (used < pixels_.size) {
-      // A stream whose delays were not known at the start time held fewer.
+      // A stream's delays are not known ahead: from a start past its first
+      // frame, the declared count is more than there is to deliver.
       if (auto *shrunk = static_cast<uint8_t *>(std::realloc(pixels_.data, used == 0 ? 1 : used))) {
         pixels_.data = shrunk;
       }
@@ -548,7 +549,9 @@ class ReadAllTask : public Task {
 
   Napi::Value settle(Napi::Env env) override {
     if (tooLarge_) {
-      throw Napi::RangeError::New(env, "the frames together are larger than a Buffer can be");
+      Napi::Error error = Napi::RangeError::New(env, "the frames together are larger than a Buffer can be");
+      error.Set("code", "ERR_BUFFER_TOO_LARGE");
+      throw error;
     }
     if (outOfMemory_) {
       throw outOfMemory(env);

@@ -9,7 +9,7 @@ const path = require('node:path');
 
 const zoetra = require('..');
 const {
-  assertPlaythrough, assertRefused, fixtureDir, fixtureFiles, inputs, playAsync, reference, sample,
+  assertPlaythrough, assertRefused, chunk, fixtureDir, fixtureFiles, inputs, playAsync, reference, sample,
 } = require('./support');
 
 // The sample is 96 x 64 pixels in 10 frames.
@@ -50,6 +50,25 @@ test.describe('limits as the library applies them', () => {
     assert.equal(reference(sample, { maxBytes }).open, 1, 'the handle itself fits');
     await assert.rejects(zoetra.decodeAll(sample, { maxBytes }), { code: 'ZOETRA_OPEN_OVER_BYTE_LIMIT' });
     assert.equal((await zoetra.decodeAll(sample, { maxBytes: stacked })).data.length, stacked);
+  });
+
+  test('frames together larger than a Buffer are refused before decoding', async () => {
+    // 100 frames of 4096 x 4096 declared: 6.4 GiB of frames, over Node's 4 GiB.
+    const ihdr = Buffer.alloc(13);
+    ihdr.writeUInt32BE(4096, 0);
+    ihdr.writeUInt32BE(4096, 4);
+    ihdr.set([8, 6, 0, 0, 0], 8);
+    const actl = Buffer.alloc(8);
+    actl.writeUInt32BE(100, 0);
+    const fctl = Buffer.alloc(26);
+    fctl.writeUInt32BE(4096, 4);
+    fctl.writeUInt32BE(4096, 8);
+    fctl.writeUInt16BE(1, 22);
+    const file = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', ihdr),
+                                chunk('acTL', actl), chunk('fcTL', fctl), chunk('IDAT', Buffer.from([0x78]))]);
+    const unlimited = { maxPixels: 0, maxFrames: 0, maxBytes: 0 };
+    await assert.rejects(zoetra.decodeAll(file, unlimited), (e) => e instanceof RangeError && e.code === 'ERR_BUFFER_TOO_LARGE');
+    await assert.rejects(zoetra.decodeAll(file), { code: 'ZOETRA_OPEN_OVER_BYTE_LIMIT' });
   });
 
   test('a missing file', async () => {

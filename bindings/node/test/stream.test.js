@@ -12,7 +12,7 @@ const path = require('node:path');
 const { Readable } = require('node:stream');
 
 const zoetra = require('..');
-const { assertPlaythrough, assertRefused, bytesStream, playAsync, reference, sample } = require('./support');
+const { assertPlaythrough, assertRefused, bytesStream, chunk, playAsync, reference, sample } = require('./support');
 
 const window = 1 << 20;
 const sampleBytes = fs.readFileSync(sample);
@@ -24,23 +24,6 @@ function chunkOffsets(png, type) {
     if (png.toString('latin1', at + 4, at + 8) === type) offsets.push(at);
   }
   return offsets;
-}
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function chunk(type, data) {
-  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-  let crc = 0xffffffff;
-  for (const byte of body) crc = crcTable[(crc ^ byte) & 0xff] ^ (crc >>> 8);
-  const out = Buffer.alloc(12 + data.length);
-  out.writeUInt32BE(data.length, 0);
-  body.copy(out, 4);
-  out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, 8 + data.length);
-  return out;
 }
 
 // A stream that counts what it gave: `bytes`, then `tail()` for ever.

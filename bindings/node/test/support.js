@@ -102,6 +102,25 @@ function bytesStream(bytes, { chunkSize = 4096, failure } = {}) {
   });
 }
 
+// A PNG chunk: length, type, data and checksum, for files whose point is a
+// malformed or outsized part.
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), data]);
+  let crc = 0xffffffff;
+  for (const byte of body) crc = crcTable[(crc ^ byte) & 0xff] ^ (crc >>> 8);
+  const out = Buffer.alloc(12 + data.length);
+  out.writeUInt32BE(data.length, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, 8 + data.length);
+  return out;
+}
+
 // The three inputs a file can come as.
 const inputs = {
   path: (file) => file,
@@ -188,7 +207,7 @@ function assertBroken(error, ref) {
 }
 
 module.exports = {
-  assertAll, assertBroken, assertOpened, assertPlaythrough, assertRefused, assertTimeline, bytesStream,
+  assertAll, assertBroken, assertOpened, assertPlaythrough, assertRefused, assertTimeline, bytesStream, chunk,
   chunkedStream, corpusDir, fixtureDir, fixtureFiles, inputs, ms, playAsync, playSync, reference, sample, statusError,
   statusNames,
 };
