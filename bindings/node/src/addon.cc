@@ -75,45 +75,99 @@ Napi::Object timelineObject(Napi::Env env, const Timeline &t) {
   return o;
 }
 
-// Frees the frames' memory off the main thread. A host drops frames about
-// as fast as they are decoded, and freeing megabytes a frame (unmapping
-// their pages) in the garbage collector's finalizers, on the main thread,
-// would hold up its event loop. One thread for the process, never ended.
-class Reaper {
+// The frames' memory. What the garbage collector hands back is kept, up to
+// kKeptBytes, for the next frames of its size while animations are open:
+// a fresh block costs its pages' faults again, as much as decoding a frame
+// that changes little. The rest is freed off the main thread, where
+// unmapping megabytes a frame in the collector's finalizers would hold up
+// the event loop. One freeing thread for the process, never ended.
+class Memory {
  public:
-  static Reaper &instance() {
-    static Reaper *reaper = new Reaper();
-    return *reaper;
+  static constexpr std::size_t kKeptBytes = 32 << 20;
+
+  static Memory &instance() {
+    static Memory *memory = new Memory();
+    return *memory;
   }
-  void free(void *memory) {
+
+  // Any thread: a kept block of `bytes`, or a new one (null without memory).
+  void *take(std::size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t i = 0; i < kept_.size(); ++i) {
+        if (kept_[i].bytes == bytes) {
+          void *block = kept_[i].block;
+          kept_[i] = kept_.back();
+          kept_.pop_back();
+          keptBytes_ -= bytes;
+          return block;
+        }
+      }
+    }
+    return std::malloc(bytes == 0 ? 1 : bytes);
+  }
+
+  // Any thread: the block back, kept or freed.
+  void give(void *block, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    waiting_.push_back(memory);
-    if (waiting_.size() == 1) dropped_.notify_one();
+    if (users_ > 0 && keptBytes_ + bytes <= kKeptBytes) {
+      kept_.push_back({block, bytes});
+      keptBytes_ += bytes;
+    } else {
+      freeLocked(block);
+    }
+  }
+
+  // Animations open: while none is, nothing is kept.
+  void opened() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    users_ += 1;
+  }
+  void closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--users_ > 0) return;
+    for (const Kept &k : kept_) freeLocked(k.block);
+    kept_.clear();
+    keptBytes_ = 0;
   }
 
  private:
-  Reaper() { std::thread([this] { run(); }).detach(); }
+  struct Kept {
+    void *block;
+    std::size_t bytes;
+  };
+
+  Memory() { std::thread([this] { run(); }).detach(); }
+  void freeLocked(void *block) {
+    dropped_.push_back(block);
+    if (dropped_.size() == 1) droppedSome_.notify_one();
+  }
   void run() {
     std::vector<void *> freeing;
     for (;;) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        dropped_.wait(lock, [this] { return !waiting_.empty(); });
-        freeing.swap(waiting_);
+        droppedSome_.wait(lock, [this] { return !dropped_.empty(); });
+        freeing.swap(dropped_);
       }
-      for (void *memory : freeing) std::free(memory);
+      for (void *block : freeing) std::free(block);
       freeing.clear();
     }
   }
+
   std::mutex mutex_;
-  std::condition_variable dropped_;
-  std::vector<void *> waiting_;
+  std::condition_variable droppedSome_;
+  std::vector<Kept> kept_;
+  std::size_t keptBytes_ = 0;
+  int users_ = 0;
+  std::vector<void *> dropped_;
 };
 
-// Pixels decoded off the main thread, handed to JavaScript without a copy.
-Napi::Buffer<uint8_t> adoptPixels(Napi::Env env, uint8_t *pixels, std::size_t size) {
-  return Napi::Buffer<uint8_t>::NewOrCopy(env, pixels, size,
-                                          [](Napi::Env, uint8_t *data) { Reaper::instance().free(data); });
+// Pixels decoded off the main thread, handed to JavaScript without a copy:
+// `size` of the block of `capacity` bytes.
+Napi::Buffer<uint8_t> adoptPixels(Napi::Env env, uint8_t *pixels, std::size_t size, std::size_t capacity) {
+  return Napi::Buffer<uint8_t>::NewOrCopy(
+      env, pixels, size, [capacity](Napi::Env, uint8_t *data) { Memory::instance().give(data, capacity); });
 }
 
 class Core;
@@ -259,6 +313,7 @@ class Core {
  public:
   Core(Napi::Env env, Settings settings, Napi::Function service, bool stream)
       : decoder_(settings, [this] { wake(); }) {
+    Memory::instance().opened();
     if (!service.IsEmpty()) line_ = std::make_unique<MainLine>(env, service);
     if (stream) {
       stream_ = std::make_unique<StreamSource>([this] {
@@ -283,6 +338,7 @@ class Core {
     thread_.reset();
     decoder_.close();
     if (line_) line_->release();
+    Memory::instance().closed();
   }
 
   Decoder &decoder() { return decoder_; }
@@ -357,24 +413,28 @@ Napi::Promise Core::run(Napi::Env env, std::unique_ptr<Task> task, std::shared_p
 }
 
 // Memory a task allocates off the main thread, adopted by a Buffer or freed.
+// `size` bytes used of a block of `capacity`.
 struct Pixels {
   uint8_t *data = nullptr;
   std::size_t size = 0;
+  std::size_t capacity = 0;
   Pixels() = default;
-  Pixels(Pixels &&other) noexcept : data(other.data), size(other.size) { other.data = nullptr; }
+  Pixels(Pixels &&other) noexcept : data(other.data), size(other.size), capacity(other.capacity) {
+    other.data = nullptr;
+  }
   Pixels &operator=(Pixels &&) = delete;
   ~Pixels() {
-    if (data != nullptr) Reaper::instance().free(data);
+    if (data != nullptr) Memory::instance().give(data, capacity);
   }
   bool allocate(std::size_t bytes) {
-    data = static_cast<uint8_t *>(std::malloc(bytes == 0 ? 1 : bytes));
-    size = bytes;
+    data = static_cast<uint8_t *>(Memory::instance().take(bytes));
+    size = capacity = bytes;
     return data != nullptr;
   }
   Napi::Buffer<uint8_t> adopt(Napi::Env env) {
     uint8_t *owned = data;
     data = nullptr;
-    return adoptPixels(env, owned, size);
+    return adoptPixels(env, owned, size, capacity);
   }
 };
 
@@ -431,7 +491,8 @@ class ReadTask : public Task {
     Decoder &d = core_.decoder();
     const std::size_t bytes = d.frameBytes();
     if (bytes <= kSharedFrameBytes) {
-      frames_ = std::min<int32_t>(frames_, static_cast<int32_t>(std::max<std::size_t>(1, kSharedBytes / bytes)));
+      frames_ = std::min<int32_t>({frames_, std::max<int32_t>(1, d.framesLeft()),
+                                   static_cast<int32_t>(std::max<std::size_t>(1, kSharedBytes / bytes))});
       if (!shared_.allocate(bytes * static_cast<std::size_t>(frames_))) {
         outOfMemory_ = true;
         return;
@@ -541,6 +602,7 @@ class ReadAllTask : public Task {
       // frame, the declared count is more than there is to deliver.
       if (auto *shrunk = static_cast<uint8_t *>(std::realloc(pixels_.data, used == 0 ? 1 : used))) {
         pixels_.data = shrunk;
+        pixels_.capacity = used;
       }
       pixels_.size = used;
     }

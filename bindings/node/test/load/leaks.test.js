@@ -3,11 +3,11 @@
 // Buffers and streams; frame by frame, all at once and synchronously;
 // logged; on worker threads; closed, refused, damaged and left to the
 // garbage collector): after a warm-up the process's memory stays flat, and
-// so do its threads and open files. Flat is under 16 MiB of growth over the
-// last 750 cycles: the allocator's arenas still settle there (0.1 to 6.3 MiB
-// measured on two cores, levelling off over 4,000 cycles), where a handle
-// left open every cycle grows it by 90 MiB. Run alone, like the event
-// loop's test.
+// so do its threads and open files. Flat is under 24 MiB of growth over the
+// last 500 cycles: the allocator's arenas and the frames' kept memory still
+// settle there (-0.5 to 10.7 MiB measured on two cores, with JavaScript's
+// heap and external memory unchanged), where a handle left open every cycle
+// grows it by 55 MiB. Run alone, like the event loop's test.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -84,13 +84,13 @@ test('1,000 cycles leave memory, threads and open files flat', async (t) => {
   let warm;
   for (let i = 0; i < 1000; i++) {
     await cycle(i);
-    if (i === 249) warm = await measure();
+    if (i === 499) warm = await measure();
   }
   const end = await measure();
   const grown = (end.rss - warm.rss) / 2 ** 20;
-  t.diagnostic(`rss after 250 cycles ${(warm.rss / 2 ** 20).toFixed(1)} MiB, after 1000 ${(end.rss / 2 ** 20).toFixed(1)} MiB ` +
+  t.diagnostic(`rss after 500 cycles ${(warm.rss / 2 ** 20).toFixed(1)} MiB, after 1000 ${(end.rss / 2 ** 20).toFixed(1)} MiB ` +
                   `(${grown.toFixed(1)} MiB); threads ${warm.threads} -> ${end.threads}; files ${warm.files} -> ${end.files}`);
-  assert.ok(grown < 16, `the process grew by ${grown.toFixed(1)} MiB over 750 cycles`);
+  assert.ok(grown < 24, `the process grew by ${grown.toFixed(1)} MiB over 500 cycles`);
   assert.ok(end.threads <= warm.threads, `threads ${warm.threads} -> ${end.threads}`);
   assert.ok(end.files <= warm.files, `open files ${warm.files} -> ${end.files}`);
 });
