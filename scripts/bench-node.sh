@@ -2,7 +2,8 @@
 # The npm package's benchmark (a script, not a test): every frame of the
 # benchmark's corpus and of ffmpeg-written 640x480, 720p and 1080p
 # animations, decoded from Node by the package on one thread, by ffmpeg
-# spawned from Node, and by the C library doing what decodeAll does.
+# spawned from Node, and by the C library doing what the package does
+# (bindings/node/bench/versus-ffmpeg.mjs).
 #
 # Usage: bench-node.sh [BUILD-DIR] [ROUNDS]   (default build-bench, 7 rounds)
 set -euo pipefail
@@ -23,5 +24,12 @@ mkdir -p "$work/files"
 [ -s "$work/files/e-tiny-frames.png" ] || "$build/bench/zoetra_write_corpus" "$work/files"
 bash bench/ffmpeg_files.sh "$work/files"
 cp bindings/node/bench/versus-ffmpeg.mjs "$work/package/versus-ffmpeg.mjs"
+# Pinned to the first four processors the script may use, as
+# bench/versus_ffmpeg.sh pins its runs: ffmpeg decodes with its frame
+# threads on them, the package on one thread of the pool.
+mapfile -t usable < <(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
+  awk -F- '{ if (NF == 2) for (i = $1; i <= $2; i++) print i; else print $1 }')
+pinned=$(IFS=,; echo "${usable[*]:0:4}")
+echo "bench-node: pinned to processors $pinned"
 cd "$work/package"
-node versus-ffmpeg.mjs "$work/decode_all" "$rounds" "$work"/files/*.png
+taskset -c "$pinned" node versus-ffmpeg.mjs "$work/decode_all" "$rounds" "$work"/files/*.png
