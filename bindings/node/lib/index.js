@@ -178,14 +178,12 @@ class Animation {
   }
   /** The layout the frames come in, as the `pixels` option named it. */
   get pixels() { return this.#settings.pixels; }
-  /** Samples a pixel: 4 (R, G, B, A in the chosen order). */
-  get channels() { return this.#info.pitch / this.#info.width / this.#sampleBytes(); }
+  /** Samples a pixel: 4 (R, G, B, A in the chosen order) in every layout. */
+  get channels() { return 4; }
   /** The size of a sample as sharp names it: 'uchar' (8 bits) or 'ushort' (16 bits, the machine's order). */
   get depth() { return this.#settings.pixels === 'rgba16' ? 'ushort' : 'uchar'; }
   /** Whether colour is premultiplied by alpha. */
   get premultiplied() { return this.#settings.pixels.endsWith('-premultiplied'); }
-
-  #sampleBytes() { return this.#settings.pixels === 'rgba16' ? 2 : 1; }
 
   /** The next frame, or null after the last. */
   read() {

@@ -177,7 +177,12 @@ int32_t Decoder::openStream(StreamSource *stream) {
   return open(options);
 }
 
+// The library's layout for each of the package's, in Layout's order.
+constexpr int32_t kPixels[] = {ZOETRA_PIXELS_RGBA, ZOETRA_PIXELS_BGRA, ZOETRA_PIXELS_RGBA_PREMULTIPLIED,
+                               ZOETRA_PIXELS_BGRA_PREMULTIPLIED, ZOETRA_PIXELS_RGBA16};
+
 int32_t Decoder::open(ApngOpenOptions &options) {
+  options.pixels = kPixels[static_cast<int>(settings_.layout)];
   options.maxPixels = settings_.maxPixels;
   options.maxFrames = settings_.maxFrames;
   options.maxBytes = settings_.maxBytes;
@@ -188,7 +193,6 @@ int32_t Decoder::open(ApngOpenOptions &options) {
   }
   const int32_t opened = apiApngOpen(&options, &handle_);
   if (opened != ZOETRA_OK) return opened;
-  if (settings_.layout == Layout::Bgra) apiApngSetBGRAFormat(handle_);
 
   timeline_.width = apiApngGetWidth(handle_);
   timeline_.height = apiApngGetHeight(handle_);

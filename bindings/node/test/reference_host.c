@@ -74,7 +74,7 @@ int main(int argc, char **argv) {
         else if (strcmp(argv[i], "--max-bytes") == 0) options.maxBytes = value;
         else if (strcmp(argv[i], "--seek") == 0) { seek = 1; seek_to = value; }
         else if (strcmp(argv[i], "--stream") == 0) stream = value != 0;
-        else if (strcmp(argv[i], "--pixels") == 0) { (void)value; }
+        else if (strcmp(argv[i], "--pixels") == 0) options.pixels = (int32_t)value;
         else { fprintf(stderr, "reference_host: unknown option %s\n", argv[i]); return 2; }
     }
     if (argc - i != 2) {

@@ -39,15 +39,22 @@ for (const match of fs.readFileSync(header, 'utf8').matchAll(/^\s*(ZOETRA_[A-Z0-
   statusNames.set(Number(match[2]), match[1]);
 }
 
-const layouts = { rgba: 4, bgra: 6, 'rgba-premultiplied': 7, 'bgra-premultiplied': 8, rgba16: 9 };
+// The library's value for each of the package's layouts: 'rgba-premultiplied'
+// is ZOETRA_PIXELS_RGBA_PREMULTIPLIED.
+const headerPixels = new Map();
+for (const match of fs.readFileSync(header, 'utf8').matchAll(/^\s*ZOETRA_PIXELS_([A-Z0-9_]+) = (\d+)/gm)) {
+  headerPixels.set(match[1], Number(match[2]));
+}
+const layouts = Object.fromEntries(['rgba', 'bgra', 'rgba-premultiplied', 'bgra-premultiplied', 'rgba16']
+  .map((name) => [name, headerPixels.get(name.toUpperCase().replace('-', '_'))]));
 
 // The library's own result for `file`: options as the package names them
-// (pixels, threads, maxPixels, maxFrames, maxBytes), seekUs to seek before
-// reading, stream to read the file as a stream without seek.
+// (pixels, 'rgba' unless told, as the package's; threads, maxPixels,
+// maxFrames, maxBytes), seekUs to seek before reading, stream to read the
+// file as a stream without seek.
 function reference(file, options = {}) {
-  const args = [];
+  const args = ['--pixels', String(layouts[options.pixels ?? 'rgba'])];
   if (options.stream) args.push('--stream', '1');
-  if (options.pixels !== undefined) args.push('--pixels', String(layouts[options.pixels]));
   if (options.threads !== undefined) args.push('--threads', String(options.threads));
   if (options.maxPixels !== undefined) args.push('--max-pixels', String(options.maxPixels));
   if (options.maxFrames !== undefined) args.push('--max-frames', String(options.maxFrames));
@@ -208,7 +215,8 @@ function assertBroken(error, ref) {
 
 module.exports = {
   assertAll, assertBroken, assertOpened, assertPlaythrough, assertRefused, assertTimeline, bytesStream, chunk,
-  chunkedStream, corpusDir, fixtureDir, fixtureFiles, inputs, ms, playAsync, playSync, reference, sample, statusError,
+  chunkedStream, corpusDir, fixtureDir, fixtureFiles, inputs, layouts, ms, playAsync, playSync, reference, sample,
+  statusError,
   statusNames,
 };
 
