@@ -1,6 +1,7 @@
 /*
  * What the package does, in C, for the benchmark's measure of its own
- * overhead: open the file (one thread, no limits), read every frame into
+ * overhead: open the file (one thread, no limits, R,G,B,A as the package's
+ * default), read every frame into
  * one buffer of them all (decodeAll), or with --each each into a buffer of
  * its own, dropped before the next (frames one by one), close. Prints the
  * frames and the milliseconds that took, from the open to the close.
@@ -34,6 +35,7 @@ int main(int argc, char **argv) {
     options.maxPixels = 0;
     options.maxFrames = 0;
     options.maxBytes = 0;
+    options.pixels = ZOETRA_PIXELS_RGBA;
     ApngHandle *h = NULL;
     const int32_t opened = apiApngOpen(&options, &h);
     if (opened != ZOETRA_OK) {
