@@ -21,7 +21,7 @@ work=$build/node-bench
 node_package "$build" "$work"
 node_host_program bindings/node/bench/decode_all.c "$work/decode_all"
 mkdir -p "$work/files"
-[ -s "$work/files/e-tiny-frames.png" ] || "$build/bench/zoetra_write_corpus" "$work/files"
+[ -s "$work/files/e-tiny-frames.png" ] || "$build/bench/zoetra_write_corpus" "$work/files" >/dev/null
 bash bench/ffmpeg_files.sh "$work/files"
 cp bindings/node/bench/versus-ffmpeg.mjs "$work/package/versus-ffmpeg.mjs"
 # Pinned to the first four processors the script may use, as

@@ -17,8 +17,9 @@ work=$build/node
 node_package "$build" "$work"
 node_host_program "$work/package/test/reference_host.c" "$work/reference_host"
 rm -rf "$work/fixtures" "$work/corpus"
+mkdir -p "$work/corpus"
 "$build/tests/zoetra_write_fixture_set" "$work/fixtures"
-"$build/bench/zoetra_write_corpus" "$work/corpus"
+"$build/bench/zoetra_write_corpus" "$work/corpus" >/dev/null
 
 export ZOETRA_TEST_HOST=$work/reference_host ZOETRA_TEST_FIXTURES=$work/fixtures ZOETRA_TEST_CORPUS=$work/corpus
 export ZOETRA_TEST_SAMPLE=$work/prefix/share/zoetra/sample.png
