@@ -29,8 +29,6 @@
 
 #include <zoetra.h>
 
-#include "picture.h"
-
 static int Open(vlc_object_t *);
 static void Close(vlc_object_t *);
 
@@ -57,9 +55,10 @@ struct demux_sys_t
 {
     ApngHandle *handle;
     es_out_id_t *es;
-    zoetra_picture_t picture;
-    /* The picture last decoded, in the stream's layout: each frame goes out
-     * as a copy of it, and the last one again at the end. */
+    unsigned width;
+    unsigned height;
+    /* The picture last decoded, as the library delivers it (R,G,B,A): each
+     * frame goes out as a copy of it, and the last one again at the end. */
     block_t *shown;
     bool have_shown;
     int64_t shown_end;   /* when it leaves the screen, within its pass (us) */
@@ -70,6 +69,7 @@ struct demux_sys_t
     bool closing;        /* the copies are the last frame's closing ones */
 
     int32_t frames;
+    int32_t next_frame;  /* the frame the next read delivers, from 0 */
     int32_t loop_count;  /* the file's: 0 = forever */
     int64_t duration;    /* of one pass (us) */
     int32_t passes;      /* to play: 0 = forever */
@@ -163,10 +163,7 @@ static int32_t ZOETRA_CALL StopWhenKilled(void *context)
 /* What block_Alloc allocates at most. */
 #define VLC_BLOCK_MAX_BYTES ((INT64_C(1) << 27) - 1)
 
-/* Signature and IHDR: what the picture layout needs of the file itself. */
-#define PNG_HEADER_BYTES 33
-
-static int Probe(stream_t *s, uint8_t header[PNG_HEADER_BYTES])
+static int Probe(stream_t *s)
 {
     const uint8_t *peek;
     for (size_t want = PROBE_FIRST_BYTES;; want *= 4) {
@@ -174,12 +171,8 @@ static int Probe(stream_t *s, uint8_t header[PNG_HEADER_BYTES])
         if (got <= 0)
             return ZOETRA_PROBE_NOT_PNG;
         const int32_t kind = apiApngProbe(peek, (size_t)got);
-        if (kind != ZOETRA_PROBE_UNDECIDED || (size_t)got < want || want >= PROBE_MAX_BYTES) {
-            const size_t kept = (size_t)got < PNG_HEADER_BYTES ? (size_t)got : PNG_HEADER_BYTES;
-            memset(header, 0, PNG_HEADER_BYTES);
-            memcpy(header, peek, kept);
+        if (kind != ZOETRA_PROBE_UNDECIDED || (size_t)got < want || want >= PROBE_MAX_BYTES)
             return kind;
-        }
     }
 }
 
@@ -261,6 +254,7 @@ static bool NextPass(demux_t *demux)
         return false;
     }
     sys->pass++;
+    sys->next_frame = 0;
     return true;
 }
 
@@ -274,37 +268,36 @@ static int Demux(demux_t *demux)
         return VLC_DEMUXER_SUCCESS;
     }
 
-    const uint8_t *pixels;
+    /* The picture kept here holds the frame decoded before (copy-changed-only
+     * is on): the library copies over only what changed, all of it after
+     * opening or a seek. */
+    int32_t size = (int32_t)sys->shown->i_buffer;
     int64_t end;
-    const int32_t rc = apiApngReadNextFrameView(sys->handle, &pixels, &end, 0);
+    const int32_t rc = apiApngReadNextFrame(sys->handle, sys->shown->p_buffer, &size, &end, 0);
     if (rc == ZOETRA_END) {
         if (!NextPass(demux))
             Finish(demux);
         return VLC_DEMUXER_SUCCESS;
     }
     if (rc != ZOETRA_OK) {
-        int32_t index = -1;
-        apiApngGetLastFrame(sys->handle, &index, NULL);
-        msg_Err(demux, "frame %d of %d: %s; %s", index + 2, sys->frames, apiApngStatusText(rc),
+        /* Messages count frames from 1, the library from 0. */
+        msg_Err(demux, "frame %d of %d: %s; %s", sys->next_frame + 1, sys->frames,
+                apiApngStatusText(rc),
                 sys->decoded_any ? "the frames before it were played" : "no frame was played");
         Finish(demux);
         return VLC_DEMUXER_SUCCESS;
     }
 
+    int32_t index = 0;
     int64_t start = 0;
-    apiApngGetLastFrame(sys->handle, NULL, &start);
+    apiApngGetLastFrame(sys->handle, &index, &start);
+    sys->next_frame = index + 1;
     /* The frame on screen at a seek's target goes out at the target itself:
      * VLC drops what a seek stamps before it. */
     if (sys->seek_target > start)
         start = sys->seek_target;
     sys->seek_target = -1;
 
-    /* The picture kept here holds the frame decoded before: only what the
-     * library says changed (all of it after opening or a seek) comes over. */
-    int32_t x = 0, y = 0, w = (int32_t)sys->picture.width, h = (int32_t)sys->picture.height;
-    apiApngGetChangedRect(sys->handle, &x, &y, &w, &h);
-    zoetra_picture_convert(&sys->picture, pixels, sys->shown->p_buffer, (unsigned)x, (unsigned)y,
-                           (unsigned)w, (unsigned)h);
     sys->have_shown = true;
     sys->decoded_any = true;
     sys->shown_end = end;
@@ -323,6 +316,23 @@ static int Demux(demux_t *demux)
 /*****************************************************************************
  * Control
  *****************************************************************************/
+/* The frame on screen at `time` within a pass, which a seek there delivers
+ * next: the first whose delay ends after it (a frame of no delay is never on
+ * screen). */
+static int32_t FrameAt(const demux_sys_t *sys, int64_t time)
+{
+    int64_t frame_end = 0;
+    int32_t index = 0;
+    for (;; index++) {
+        const int64_t delay = apiApngGetFrameDelay(sys->handle, index);
+        if (delay < 0)
+            return index;
+        frame_end += delay;
+        if (frame_end > time)
+            return index;
+    }
+}
+
 static int Seek(demux_t *demux, int64_t time)
 {
     demux_sys_t *sys = demux->p_sys;
@@ -339,8 +349,12 @@ static int Seek(demux_t *demux, int64_t time)
     const int64_t within = time - pass_start(sys, pass);
 
     const int32_t rc = apiApngSeekTime(sys->handle, within, NULL, StopWhenKilled);
-    if (rc == ZOETRA_STOPPED)
+    if (rc == ZOETRA_STOPPED) {
+        /* The input is stopping, and the handle stands at some frame on the
+         * way: nothing more is sent. */
+        sys->ended = true;
         return VLC_EGENERIC;
+    }
     sys->pass = pass;
     sys->time = time;
     sys->have_shown = false;
@@ -355,6 +369,7 @@ static int Seek(demux_t *demux, int64_t time)
         return VLC_SUCCESS;
     }
     sys->seek_target = within;
+    sys->next_frame = FrameAt(sys, within);
     return VLC_SUCCESS;
 }
 
@@ -433,7 +448,13 @@ static es_out_id_t *AddStream(demux_t *demux)
 {
     demux_sys_t *sys = demux->p_sys;
     es_format_t fmt;
-    zoetra_picture_format(&sys->picture, &fmt);
+    es_format_Init(&fmt, VIDEO_ES, VLC_CODEC_RGBA);
+    video_format_Setup(&fmt.video, VLC_CODEC_RGBA, sys->width, sys->height, sys->width,
+                       sys->height, 1, 1);
+    /* PNG samples span 0..255. */
+    fmt.video.b_color_range_full = true;
+    fmt.video.primaries = COLOR_PRIMARIES_SRGB;
+    fmt.video.transfer = TRANSFER_FUNC_SRGB;
     /* The frame rate varies frame by frame; the average, for display. */
     if (sys->duration > 0)
         vlc_ureduce(&fmt.video.i_frame_rate, &fmt.video.i_frame_rate_base,
@@ -457,8 +478,7 @@ static int Open(vlc_object_t *obj)
 {
     demux_t *demux = (demux_t *)obj;
 
-    uint8_t header[PNG_HEADER_BYTES];
-    const int32_t kind = Probe(demux->s, header);
+    const int32_t kind = Probe(demux->s);
     if (kind != ZOETRA_PROBE_ANIMATED) {
         if (kind == ZOETRA_PROBE_STILL)
             msg_Dbg(demux, "a still PNG: not an animation");
@@ -477,6 +497,8 @@ static int Open(vlc_object_t *obj)
     options.streamContext = demux->s;
     options.trace = Trace;
     options.traceContext = demux;
+    /* VLC's RGBA chroma, for every file: the canvas's transparency included. */
+    options.pixels = ZOETRA_PIXELS_RGBA;
     /* Each picture travels in one VLC block, which holds less than 128 MiB:
      * at four bytes a pixel, less than a 8192x4096 canvas. */
     if (options.maxPixels > VLC_BLOCK_MAX_BYTES / 4)
@@ -506,21 +528,21 @@ static int Open(vlc_object_t *obj)
     sys->seek_target = -1;
     sys->repeat_at = -1;
 
-    if (!zoetra_picture_init(&sys->picture, handle, header, sizeof(header))) {
-        msg_Err(demux, "unexpected picture layout");
-        goto error;
-    }
-    sys->min_spacing = (int64_t)((uint64_t)sys->picture.size * CLOCK_FREQ /
-                                 MAX_PICTURE_BYTES_PER_SECOND);
-    sys->shown = block_Alloc(sys->picture.size);
+    sys->width = (unsigned)apiApngGetWidth(handle);
+    sys->height = (unsigned)apiApngGetHeight(handle);
+    /* The library has held pitch x height to its limits. */
+    const size_t size = (size_t)apiApngGetPitch(handle) * sys->height;
+    sys->min_spacing = (int64_t)((uint64_t)size * CLOCK_FREQ / MAX_PICTURE_BYTES_PER_SECOND);
+    sys->shown = block_Alloc(size);
     if (sys->shown == NULL)
         goto error;
+    apiApngSetCopyChangedOnly(handle, 1);
     sys->es = AddStream(demux);
     if (sys->es == NULL)
         goto error;
 
     msg_Dbg(demux, "animated PNG: %ux%u, %d frames, %" PRId64 " us, loop count %d",
-            sys->picture.width, sys->picture.height, sys->frames, sys->duration,
+            sys->width, sys->height, sys->frames, sys->duration,
             sys->loop_count);
     demux->pf_demux = Demux;
     demux->pf_control = Control;

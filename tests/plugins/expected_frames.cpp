@@ -20,10 +20,13 @@ unsigned grey_gain(const Animation &animation) {
   return 255u / ((1u << animation.bitDepth) - 1);
 }
 
-LibraryFrames library_frames(const std::string &path, bool bgr) {
+namespace {
+
+LibraryFrames frames_of(const std::string &path, int32_t pixels, bool bgr) {
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
   options.path = path.c_str();
+  options.pixels = pixels;
   ApngHandle *h = nullptr;
   if (apiApngOpen(&options, &h) != ZOETRA_OK)
     throw std::runtime_error("the library refuses " + path);
@@ -42,6 +45,29 @@ LibraryFrames library_frames(const std::string &path, bool bgr) {
   }
   apiApngClose(h);
   return decoded;
+}
+
+}  // namespace
+
+LibraryFrames library_frames(const std::string &path, bool bgr) {
+  return frames_of(path, ZOETRA_PIXELS_FILE, bgr);
+}
+
+LibraryFrames library_frames_in(const std::string &path, int32_t pixels) {
+  return frames_of(path, pixels, false);
+}
+
+Bytes joined(const LibraryFrames &decoded) {
+  Bytes out;
+  for (const Bytes &picture : decoded.frames) out.insert(out.end(), picture.begin(), picture.end());
+  return out;
+}
+
+bool has_transparent_pixel(const LibraryFrames &decoded) {
+  for (const Bytes &picture : decoded.frames)
+    for (std::size_t i = 3; i < picture.size(); i += 4)
+      if (picture[i] == 0) return true;
+  return false;
 }
 
 Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation) {

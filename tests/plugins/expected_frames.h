@@ -34,6 +34,19 @@ struct LibraryFrames {
 // std::runtime_error if the library refuses the file.
 LibraryFrames library_frames(const std::string &path, bool bgr = false);
 
+// The library's frames of the file in a fixed layout (`pixels`, a
+// ZOETRA_PIXELS_ value), up to the first damaged one: what a plugin that asks
+// for that layout passes on, the canvas's transparency included. Throws
+// std::runtime_error if the library refuses the file.
+LibraryFrames library_frames_in(const std::string &path, int32_t pixels);
+
+// The frames one after the other, as the library delivered them.
+Bytes joined(const LibraryFrames &decoded);
+
+// Whether a frame of 8-bit R,G,B,A or B,G,R,A pictures has a pixel of alpha
+// 0: what a fixture that shows the canvas's transparency must hold.
+bool has_transparent_pixel(const LibraryFrames &decoded);
+
 // The frames one after the other as R,G,B,A: grey (scaled by grey_gain)
 // spread over R, G and B, opaque layouts given alpha 255.
 Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation);

@@ -1,6 +1,6 @@
 // Writes the files the VLC tests play, and what a host that asks VLC for
-// R,G,B,A pictures must be shown for each: the library's own frames as
-// R,G,B,A, and each frame's start and delay from the file.
+// R,G,B,A pictures must be shown for each: the library's own frames in its
+// R,G,B,A layout, and each frame's start and delay from the file.
 //
 // Usage: make_vlc_fixtures DIR
 // DIR/manifest lists one fixture a line: NAME FRAMES GOOD_FRAMES LOOPS
@@ -23,6 +23,7 @@
 namespace {
 
 using namespace zoetra::fixtures;
+using zoetra::testing::LibraryFrames;
 using zoetra::testing::write_text;
 
 struct Writer {
@@ -31,19 +32,28 @@ struct Writer {
 
   // An animation; `bytes` may be damaged, and the manifest tells how many
   // frames the library delivers before the damage.
-  void add(const std::string &name, const Animation &a, const Bytes &bytes) {
+  LibraryFrames add(const std::string &name, const Animation &a, const Bytes &bytes) {
     const std::string base = dir + "/" + name;
     write_file(base + ".png", bytes);
     write_text(base + ".times", zoetra::testing::start_and_delay_lines(a, 1));
-    const auto decoded = zoetra::testing::library_frames(base + ".png");
-    write_file(base + ".rgba", zoetra::testing::frames_as_rgba(decoded, a));
+    LibraryFrames decoded = zoetra::testing::library_frames_in(base + ".png", ZOETRA_PIXELS_RGBA);
+    write_file(base + ".rgba", zoetra::testing::joined(decoded));
     write_text(base + ".size",
                std::to_string(decoded.width) + " " + std::to_string(decoded.height) + "\n");
     manifest += name + " " + std::to_string(a.frames.size()) + " " +
                 std::to_string(decoded.frames.size()) + " " + std::to_string(a.plays) + "\n";
+    return decoded;
   }
 
-  void add(const std::string &name, const Animation &a) { add(name, a, encode_apng(a)); }
+  LibraryFrames add(const std::string &name, const Animation &a) {
+    return add(name, a, encode_apng(a));
+  }
+
+  // A file without alpha whose canvas the format makes transparent somewhere.
+  void add_transparent(const std::string &name, const Animation &a) {
+    if (!zoetra::testing::has_transparent_pixel(add(name, a)))
+      throw std::runtime_error(name + " shows no transparent pixel");
+  }
 
   void add_other(const std::string &name, const Bytes &bytes) {
     write_file(dir + "/" + name + ".png", bytes);
@@ -102,16 +112,17 @@ int main(int argc, char **argv) {
   }
   try {
     Writer w{argv[1], ""};
-    // One of each delivered layout: four channels (8 and 16 bits, and a
-    // palette), three (RV24), grey+alpha (expanded), grey (GREY), grey
-    // below 8 bits (scaled), interlaced.
+    // One of each file layout: four channels (8 and 16 bits, and a
+    // palette), R,G,B, grey+alpha, grey, grey below 8 bits, interlaced. The
+    // files without alpha dispose their second frame to BACKGROUND, which
+    // leaves the canvas transparent there.
     w.add("rgba8", rgba_animation(8));
     w.add("rgba16", rgba_animation(16));
     w.add("palette8_trns", palette_animation(8, true));
-    w.add("rgb8", rgb_animation(8));
+    w.add_transparent("rgb8", rgb_animation(8));
     w.add("grey_alpha8", grey_alpha_animation(8));
-    w.add("grey8", grey_animation(8));
-    w.add("grey1", grey_animation(1));
+    w.add_transparent("grey8", grey_animation(8));
+    w.add_transparent("grey1", grey_animation(1));
     w.add("interlaced", interlaced_animation());
     w.add("timeline", zoetra::testing::timeline_animation(16, 12, 2, 2));
     w.add("seek", seek_animation());

@@ -3,9 +3,9 @@
  * pictures shown (as frame numbers of the expected frames, with how long
  * each stayed on screen), the errors logged and how playback ended.
  *
- * Usage: vlc_host [--expect BASE] [--module NAME] [--seek MS] [--loop PASSES]
- *                 [--logged TEXT] [--description TEXT] [--timeout S]
- *                 [--verbose] FILE
+ * Usage: vlc_host [--expect BASE] [--module NAME] [--seek MS] [--start MS]
+ *                 [--loop PASSES] [--logged TEXT] [--description TEXT]
+ *                 [--timeout S] [--verbose] FILE
  * FILE may be fd://0 for standard input. Without --expect it only reports (for any file: it must end, not crash or
  * hang). With --expect BASE (BASE.size, BASE.times and BASE.rgba from
  * make_vlc_fixtures) it checks: every picture shown is one of the frames,
@@ -13,7 +13,8 @@
  * is the file's duration (times PASSES with --loop, which plays the file's
  * loop count: the file must ask for PASSES). --seek MS seeks
  * once the first picture is up; the first frame shown after it must be the
- * one on screen at MS, then the frames after it. --module names the demux
+ * one on screen at MS, then the frames after it. --start MS starts playing
+ * there (VLC's start-time, a seek before the first frame). --module names the demux
  * module that must open the file; --logged a text that a warning or error
  * of the zoetra module must contain; --description the video track's
  * description. Exits 0 when every check holds.
@@ -265,7 +266,7 @@ static bool check_order(int first, int frame, int passes, char *why, size_t capa
 
 static void usage(void)
 {
-    fputs("usage: vlc_host [--expect BASE] [--module NAME] [--seek MS] [--loop PASSES] "
+    fputs("usage: vlc_host [--expect BASE] [--module NAME] [--seek MS] [--start MS] [--loop PASSES] "
           "[--logged TEXT] [--description TEXT] [--timeout S] [--verbose] FILE\n", stderr);
     exit(2);
 }
@@ -275,12 +276,14 @@ int main(int argc, char **argv)
     const char *expect = NULL, *module = NULL, *description = NULL, *path = NULL;
     char track[256] = "";
     long seek_ms = -1;
+    long start_ms = -1;
     int passes = 1;
     double timeout = 20;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "--expect") == 0 && i + 1 < argc) expect = argv[++i];
         else if (strcmp(argv[i], "--module") == 0 && i + 1 < argc) module = argv[++i];
         else if (strcmp(argv[i], "--seek") == 0 && i + 1 < argc) seek_ms = atol(argv[++i]);
+        else if (strcmp(argv[i], "--start") == 0 && i + 1 < argc) start_ms = atol(argv[++i]);
         else if (strcmp(argv[i], "--logged") == 0 && i + 1 < argc) host.logged_text = argv[++i];
         else if (strcmp(argv[i], "--description") == 0 && i + 1 < argc) description = argv[++i];
         else if (strcmp(argv[i], "--timeout") == 0 && i + 1 < argc) timeout = atof(argv[++i]);
@@ -309,6 +312,11 @@ int main(int argc, char **argv)
     /* fd://0: a stream that reads only forwards. */
     libvlc_media_t *media = strncmp(path, "fd://", 5) == 0 ? libvlc_media_new_location(vlc, path)
                                                           : libvlc_media_new_path(vlc, path);
+    if (start_ms >= 0) {
+        char option[64];
+        snprintf(option, sizeof(option), ":start-time=%.3f", (double)start_ms / 1000.);
+        libvlc_media_add_option(media, option);
+    }
     libvlc_media_player_t *player = libvlc_media_player_new_from_media(media);
     libvlc_video_set_callbacks(player, lock_picture, NULL, display_picture, NULL);
     libvlc_video_set_format_callbacks(player, setup_output, NULL);
