@@ -13,11 +13,9 @@ namespace {
 // small, but a colour profile or text can push it past the first peek.
 constexpr qint64 kFirstPeek = 4096;
 constexpr qint64 kLastPeek = 1 << 20;
-
-// The signature (8), IHDR's length and type (8), width and height (8), then
-// the bit depth and the colour type.
-constexpr int kBitDepthOffset = 24;
-constexpr int kColourTypeOffset = 25;
+// What a sequential device keeps for a second open, at most: as much as the
+// probe may peek.
+constexpr qint64 kMostKept = kLastPeek;
 
 int32_t ZOETRA_CALL readDevice(void *context, uint8_t *dest, int32_t bytes) {
   auto *stream = static_cast<ZoetraDeviceStream *>(context);
@@ -31,6 +29,10 @@ int32_t ZOETRA_CALL readDevice(void *context, uint8_t *dest, int32_t bytes) {
   const qint64 got = device->read(reinterpret_cast<char *>(dest), bytes);
   if (got < 0) return -1;
   stream->position += got;
+  if (stream->keeping && stream->position > kMostKept) {
+    device->commitTransaction();
+    stream->keeping = false;
+  }
   return static_cast<int32_t>(got);
 }
 
@@ -53,23 +55,6 @@ void ZOETRA_CALL traceToLog(void *, int32_t kind, const char *text) {
     case ZOETRA_TRACE_PNG_ERROR: qCDebug(lcZoetraImageFormats, "libpng error: %s", text); break;
     default: qCDebug(lcZoetraImageFormats, "%s", text); break;
   }
-}
-
-QImage::Format qtFormat(int32_t pixelFormat) {
-  switch (pixelFormat) {
-    case ZOETRA_PIXELS_GRAY: return QImage::Format_Grayscale8;
-    case ZOETRA_PIXELS_RGB: return QImage::Format_RGB888;
-    // R,G,B,A and grey+alpha (Qt has none: spread over R, G and B),
-    // non-premultiplied so that translucent pixels keep the file's values.
-    default: return QImage::Format_RGBA8888;
-  }
-}
-
-uint8_t greyGain(const QByteArray &header, int32_t pixelFormat) {
-  if (pixelFormat != ZOETRA_PIXELS_GRAY || header.size() <= kColourTypeOffset) return 1;
-  const int bitDepth = static_cast<uint8_t>(header[kBitDepthOffset]);
-  if (bitDepth >= 8 || bitDepth < 1) return 1;
-  return static_cast<uint8_t>(255 / ((1 << bitDepth) - 1));
 }
 
 int64_t roundedMs(int64_t us) { return (us + 500) / 1000; }
@@ -105,9 +90,45 @@ int32_t ZoetraApngDecoder::open(QIODevice *device) {
   stream_.device = device;
   stream_.origin = device->pos();
   seekable_ = !device->isSequential();
-  // IHDR's bit depth, which the library's pixel format does not tell.
-  const QByteArray header = device->peek(kColourTypeOffset + 1);
+  // Frames come as Qt's own PNG reader gives a picture of the file's depth:
+  // Format_RGBA64 for a 16-bit file, Format_RGBA8888 for any other, always
+  // with alpha, so that the canvas's transparency shows in a file without
+  // any. Only an open handle tells the depth, so a 16-bit file is opened
+  // again, from its first byte. A sequential device keeps what the first
+  // open reads to give it again, up to kMostKept bytes; a 16-bit file whose
+  // header runs longer stays in 8 bits there.
+  stream_.keeping = !seekable_;
+  if (stream_.keeping) device->startTransaction();
+  int32_t status = openIn(ZOETRA_PIXELS_RGBA);
+  ApngFileFormat file{};
+  if (status == ZOETRA_OK) apiApngGetFileFormat(handle_, &file);
+  const bool again = file.bitDepth == 16 && (seekable_ || stream_.keeping);
+  if (stream_.keeping) {
+    if (again) {
+      device->rollbackTransaction();
+    } else {
+      device->commitTransaction();
+    }
+    stream_.keeping = false;
+  }
+  if (again) {
+    apiApngClose(handle_);
+    handle_ = nullptr;
+    stream_.position = 0;
+    status = openIn(ZOETRA_PIXELS_RGBA16);
+  }
+  if (status != ZOETRA_OK) return status;
 
+  format_ = apiApngGetPixelFormat(handle_) == ZOETRA_PIXELS_RGBA16 ? QImage::Format_RGBA64
+                                                                   : QImage::Format_RGBA8888;
+  size_ = QSize(apiApngGetWidth(handle_), apiApngGetHeight(handle_));
+  pitch_ = apiApngGetPitch(handle_);
+  frameCount_ = apiApngGetFrames(handle_);
+  plays_ = apiApngGetLoopCount(handle_);
+  return ZOETRA_OK;
+}
+
+int32_t ZoetraApngDecoder::openIn(int32_t pixels) {
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
   options.read = readDevice;
@@ -117,17 +138,8 @@ int32_t ZoetraApngDecoder::open(QIODevice *device) {
   }
   options.streamContext = &stream_;
   options.trace = traceToLog;
-  const int32_t status = apiApngOpen(&options, &handle_);
-  if (status != ZOETRA_OK) return status;
-
-  pixelFormat_ = apiApngGetPixelFormat(handle_);
-  format_ = qtFormat(pixelFormat_);
-  size_ = QSize(apiApngGetWidth(handle_), apiApngGetHeight(handle_));
-  pitch_ = apiApngGetPitch(handle_);
-  greyGain_ = greyGain(header, pixelFormat_);
-  frameCount_ = apiApngGetFrames(handle_);
-  plays_ = apiApngGetLoopCount(handle_);
-  return ZOETRA_OK;
+  options.pixels = pixels;
+  return apiApngOpen(&options, &handle_);
 }
 
 int32_t ZoetraApngDecoder::fail(int32_t status) {
@@ -153,29 +165,14 @@ int32_t ZoetraApngDecoder::read(QImage *image) {
   *image = QImage(size_, format_);
   if (image->isNull()) return fail(ZOETRA_OPEN_OUT_OF_MEMORY);
 #endif
-  copyPicture(pixels, image);
+  for (int y = 0; y < size_.height(); ++y) {
+    std::memcpy(image->scanLine(y), pixels + static_cast<qsizetype>(y) * pitch_,
+                static_cast<size_t>(pitch_));
+  }
   const int64_t delay = apiApngGetFrameDelay(handle_, index);
   lastDelayMs_ = static_cast<int>(roundedMs(start + delay) - roundedMs(start));
   nextFrame_ = index + 1;
   return ZOETRA_OK;
-}
-
-void ZoetraApngDecoder::copyPicture(const uint8_t *pixels, QImage *image) const {
-  const int width = size_.width();
-  for (int y = 0; y < size_.height(); ++y) {
-    const uint8_t *in = pixels + static_cast<qsizetype>(y) * pitch_;
-    uchar *out = image->scanLine(y);
-    if (pixelFormat_ == ZOETRA_PIXELS_GRAY_ALPHA) {
-      for (int x = 0; x < width; ++x) {
-        out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[2 * x];
-        out[4 * x + 3] = in[2 * x + 1];
-      }
-    } else if (greyGain_ != 1) {
-      for (int x = 0; x < width; ++x) out[x] = static_cast<uchar>(in[x] * greyGain_);
-    } else {
-      std::memcpy(out, in, static_cast<size_t>(pitch_));
-    }
-  }
 }
 
 bool ZoetraApngDecoder::frameStart(int frame, int64_t *start) const {

@@ -17,6 +17,9 @@ struct ZoetraDeviceStream {
   QIODevice *device = nullptr;
   qint64 origin = 0;    // the device's position at the file's first byte
   qint64 position = 0;  // where the library's next read starts, from the origin
+  // A sequential device keeps what it gives, to give it again (a read
+  // transaction), while this is true.
+  bool keeping = false;
 };
 
 class ZoetraApngDecoder {
@@ -64,21 +67,18 @@ class ZoetraApngDecoder {
   int32_t positionAt(int frame);
 
  private:
+  // Opens the handle on the device's file in the library's layout `pixels`.
+  int32_t openIn(int32_t pixels);
   int32_t fail(int32_t status);
   // The frame's start on the file's timeline (µs), if every delay before
   // it is known.
   bool frameStart(int frame, int64_t *start) const;
-  void copyPicture(const uint8_t *pixels, QImage *image) const;
 
   ZoetraDeviceStream stream_;
   ApngHandle *handle_ = nullptr;
   QSize size_;
   QImage::Format format_ = QImage::Format_Invalid;
-  int32_t pixelFormat_ = 0;
-  int32_t pitch_ = 0;
-  // Grey below 8 bits comes from the library with its small values (0 and
-  // 1 for one bit); this brings them to 0..255 as the file means them.
-  uint8_t greyGain_ = 1;
+  int32_t pitch_ = 0;  // bytes a row of the library's picture
   int frameCount_ = 0;
   int plays_ = 0;
   int nextFrame_ = 0;

@@ -64,9 +64,13 @@ Bytes joined(const LibraryFrames &decoded) {
 }
 
 bool has_transparent_pixel(const LibraryFrames &decoded) {
-  for (const Bytes &picture : decoded.frames)
-    for (std::size_t i = 3; i < picture.size(); i += 4)
-      if (picture[i] == 0) return true;
+  // Alpha is the last sample of a pixel: one byte, or two in R,G,B,A of 16 bits.
+  const std::size_t pixel = decoded.channels, alpha = pixel == 8 ? 2 : 1;
+  for (const Bytes &picture : decoded.frames) {
+    for (std::size_t i = pixel - alpha; i < picture.size(); i += pixel) {
+      if (picture[i] == 0 && picture[i + alpha - 1] == 0) return true;
+    }
+  }
   return false;
 }
 

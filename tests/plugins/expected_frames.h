@@ -25,7 +25,8 @@ uint64_t delay_us(const fixtures::Frame &frame);
 unsigned grey_gain(const Animation &animation);
 
 struct LibraryFrames {
-  std::size_t width = 0, height = 0, channels = 0;
+  std::size_t width = 0, height = 0;
+  std::size_t channels = 0;  // bytes a pixel (in the file's own layout, its samples)
   int32_t declaredFrames = 0;
   std::vector<Bytes> frames;  // up to the first damaged one
 };
@@ -43,8 +44,8 @@ LibraryFrames library_frames_in(const std::string &path, int32_t pixels);
 // The frames one after the other, as the library delivered them.
 Bytes joined(const LibraryFrames &decoded);
 
-// Whether a frame of 8-bit R,G,B,A or B,G,R,A pictures has a pixel of alpha
-// 0: what a fixture that shows the canvas's transparency must hold.
+// Whether a frame in a fixed layout has a pixel of alpha 0: what a fixture
+// that shows the canvas's transparency must hold.
 bool has_transparent_pixel(const LibraryFrames &decoded);
 
 // The frames one after the other as R,G,B,A: grey (scaled by grey_gain)

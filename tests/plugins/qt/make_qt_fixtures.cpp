@@ -1,7 +1,7 @@
 // Writes the files the Qt plugin's tests read, and what Qt must deliver for
-// each: the library's own frames (decoded through the original file
-// interface), as R,G,B,A bytes the way a QImage converted to
-// Format_RGBA8888 holds them, and each frame's delay in Qt's milliseconds.
+// each: the library's own frames in the layout of the QImage format they come
+// in (R,G,B,A of 8 bits for Format_RGBA8888, of 16 bits for Format_RGBA64,
+// which 16-bit files come in), and each frame's delay in Qt's milliseconds.
 //
 // Usage: make_qt_fixtures DIR
 // Each file is written twice, as DIR/NAME.png and DIR/NAME.apng.
@@ -9,8 +9,9 @@
 // FRAMES: the frames acTL declares, 0 for a file no frame is read from (then
 // FORMAT is "-"), "still" for a still PNG, which Qt's own reader reads.
 // GOOD_FRAMES < FRAMES for a file damaged at frame GOOD_FRAMES. FORMAT: the
-// QImage format the frames come in. DIR/NAME.rgba holds the good frames one
-// after the other, DIR/NAME.delays their delays, one a line; DIR/NAME.reason
+// QImage format the frames come in. DIR/NAME.frames holds the good frames one
+// after the other, their rows as the QImage's without padding, DIR/NAME.delays
+// their delays, one a line; DIR/NAME.reason
 // the status text the plugin's warning must carry for a file it takes but
 // cannot read to the end.
 #include <zoetra.h>
@@ -45,14 +46,6 @@ std::vector<int64_t> delays_ms(const Animation &a) {
   return delays;
 }
 
-const char *qt_format(std::size_t channels) {
-  switch (channels) {
-    case 1: return "Format_Grayscale8";
-    case 3: return "Format_RGB888";
-    default: return "Format_RGBA8888";
-  }
-}
-
 struct Writer {
   std::string dir;
   std::string manifest;
@@ -64,10 +57,12 @@ struct Writer {
 
   // An animation; `bytes` may be damaged, and the manifest tells how many
   // frames the library delivers before the damage.
-  void add(const std::string &name, const Animation &a, const Bytes &bytes) {
+  LibraryFrames add(const std::string &name, const Animation &a, const Bytes &bytes) {
     write_both(name, bytes);
-    const LibraryFrames d = zoetra::testing::library_frames(dir + "/" + name + ".png");
-    write_file(dir + "/" + name + ".rgba", zoetra::testing::frames_as_rgba(d, a));
+    const bool wide = a.bitDepth == 16;
+    const LibraryFrames d = zoetra::testing::library_frames_in(
+        dir + "/" + name + ".png", wide ? ZOETRA_PIXELS_RGBA16 : ZOETRA_PIXELS_RGBA);
+    write_file(dir + "/" + name + ".frames", zoetra::testing::joined(d));
     std::string delays;
     for (int64_t ms : delays_ms(a)) delays += std::to_string(ms) + "\n";
     write_text(dir + "/" + name + ".delays", delays);
@@ -77,11 +72,41 @@ struct Writer {
     }
     manifest += name + " " + std::to_string(d.declaredFrames) + " " +
                 std::to_string(d.frames.size()) + " " + std::to_string(a.plays) + " " +
-                qt_format(d.channels) + " " + std::to_string(d.width) + " " +
+                (wide ? "Format_RGBA64" : "Format_RGBA8888") + " " + std::to_string(d.width) + " " +
                 std::to_string(d.height) + "\n";
+    return d;
   }
 
-  void add(const std::string &name, const Animation &a) { add(name, a, encode_apng(a)); }
+  LibraryFrames add(const std::string &name, const Animation &a) {
+    return add(name, a, encode_apng(a));
+  }
+
+  // A file without alpha whose canvas the format makes transparent somewhere.
+  void add_transparent(const std::string &name, const Animation &a) {
+    if (!zoetra::testing::has_transparent_pixel(add(name, a)))
+      throw std::runtime_error(name + " shows no transparent pixel");
+  }
+
+  // A 16-bit file whose chunks before its first frame run past what a
+  // sequential device keeps for a second open: DIR/NAME.png, with its frames
+  // in 16 bits (DIR/NAME.frames) and in 8 (DIR/NAME.frames8). Not in the
+  // manifest: its test reads it by name.
+  void add_long_header(const std::string &name, const Animation &a) {
+    Bytes png = encode_apng(a);
+    for (const Chunk &c : list_chunks(png)) {
+      if (c.type != "acTL") continue;
+      const Bytes chunk = make_chunk("teSt", Bytes(1536 * 1024, 'x'));
+      png.insert(png.begin() + static_cast<std::ptrdiff_t>(c.offset + 12 + c.length), chunk.begin(),
+                 chunk.end());
+      break;
+    }
+    const std::string base = dir + "/" + name;
+    write_file(base + ".png", png);
+    write_file(base + ".frames", zoetra::testing::joined(zoetra::testing::library_frames_in(
+                                     base + ".png", ZOETRA_PIXELS_RGBA16)));
+    write_file(base + ".frames8", zoetra::testing::joined(zoetra::testing::library_frames_in(
+                                      base + ".png", ZOETRA_PIXELS_RGBA)));
+  }
 
   // A file the library refuses at open, with the reason it gives.
   void add_refused(const std::string &name, const Bytes &bytes) {
@@ -157,18 +182,20 @@ int main(int argc, char **argv) {
   }
   try {
     Writer w{argv[1], ""};
-    // One of each delivered layout, and the QImage formats they come in.
+    // One of each file layout. Those without alpha dispose their second
+    // frame to BACKGROUND, which leaves the canvas transparent there.
     w.add("rgba8", rgba_animation(8));
     w.add("rgba16", rgba_animation(16));
     w.add("palette8_trns", palette_animation(8, true));
-    w.add("palette4", palette_animation(4, false));
-    w.add("rgb8", rgb_animation(8));
+    w.add_transparent("palette4", palette_animation(4, false));
+    w.add_transparent("rgb8", rgb_animation(8));
+    w.add_transparent("rgb16", rgb_animation(16));
     w.add("rgb_trns", rgb_trns_animation());
     w.add("grey_alpha8", grey_alpha_animation(8));
     w.add("grey_trns", grey_trns_animation());
-    w.add("grey8", grey_animation(8));
-    w.add("grey1", grey_animation(1));
-    w.add("grey4", grey_animation(4));
+    w.add_transparent("grey8", grey_animation(8));
+    w.add_transparent("grey1", grey_animation(1));
+    w.add_transparent("grey4", grey_animation(4));
     w.add("interlaced", interlaced_animation());
     // Composition: translucent pixels over translucent ones, PREVIOUS, a
     // default image outside the animation.
@@ -194,6 +221,7 @@ int main(int argc, char **argv) {
     large.frames = {solid_frame(large, 600, 600, {10, 20, 30, 255}),
                     solid_frame(large, 600, 600, {30, 20, 10, 128})};
     w.add("large", large);
+    w.add_long_header("long_header16", rgba_animation(16));
     // Damaged: good frames, then the error.
     const Animation damaged = rgba_animation(8);
     w.add("cut_in_frame2", damaged, truncated_in_frame(encode_apng(damaged), 2));

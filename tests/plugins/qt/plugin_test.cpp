@@ -9,7 +9,7 @@
 // Usage: plugin_test FIXTURE_DIR [QTest options]
 //        plugin_test --report FILE
 // The second form reads one file as an application would and prints a line
-// per frame (number, size, QImage format, delay, MD5 of its R,G,B,A bytes),
+// per frame (number, size, QImage format, delay, MD5 of its pixels' bytes),
 // then "end" or "error"; it exits 0 only when the file was read to its end.
 #include <QBuffer>
 #include <QCoreApplication>
@@ -38,7 +38,7 @@ struct Fixture {
   int plays = 0;
   QImage::Format format = QImage::Format_Invalid;
   QSize size;
-  QVector<QByteArray> rgba;
+  QVector<QByteArray> pictures;  // each frame's rows in `format`, without padding
   QVector<int> delays;
   QString reason;  // of the plugin's warning; empty: none expected
 };
@@ -73,10 +73,10 @@ void loadFixtures() {
     fixture.size = QSize(f[5].toInt(), f[6].toInt());
     const QString base = fixtureDir + "/" + fixture.name;
     if (fixture.frames > 0) {
-      const QByteArray rgba = readAll(base + ".rgba");
-      const int frameBytes = fixture.size.width() * fixture.size.height() * 4;
+      const QByteArray pictures = readAll(base + ".frames");
+      const int frameBytes = static_cast<int>(pictures.size() / qMax(fixture.goodFrames, 1));
       for (int i = 0; i < fixture.goodFrames; ++i)
-        fixture.rgba << rgba.mid(i * frameBytes, frameBytes);
+        fixture.pictures << pictures.mid(i * frameBytes, frameBytes);
       for (const QByteArray &d : readAll(base + ".delays").split('\n')) {
         if (!d.isEmpty()) fixture.delays << d.toInt();
       }
@@ -96,21 +96,29 @@ const Fixture &fixture(const QString &name) {
   qFatal("no fixture %s", qUtf8Printable(name));
 }
 
-QByteArray rgbaBytes(const QImage &image) {
-  const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
+// The image's rows as it holds them, without padding.
+QByteArray pixelBytes(const QImage &image) {
   QByteArray bytes;
-  for (int y = 0; y < rgba.height(); ++y) {
-    bytes.append(reinterpret_cast<const char *>(rgba.constScanLine(y)), rgba.width() * 4);
-  }
+  const int row = image.width() * image.depth() / 8;
+  for (int y = 0; y < image.height(); ++y)
+    bytes.append(reinterpret_cast<const char *>(image.constScanLine(y)), row);
   return bytes;
+}
+
+QByteArray rgbaBytes(const QImage &image) {
+  return pixelBytes(image.convertToFormat(QImage::Format_RGBA8888));
+}
+
+QImage expectedImage(const Fixture &f, int frame) {
+  const QByteArray &picture = f.pictures[frame];
+  return QImage(reinterpret_cast<const uchar *>(picture.constData()), f.size.width(),
+                f.size.height(), static_cast<int>(picture.size() / f.size.height()), f.format);
 }
 
 // What QMovie shows for a frame: QMovie keeps its frames as QPixmaps, which
 // hold translucent pixels premultiplied.
-QByteArray asShown(const QByteArray &rgba, QSize size) {
-  const QImage frame(reinterpret_cast<const uchar *>(rgba.constData()), size.width(), size.height(),
-                     QImage::Format_RGBA8888);
-  return rgbaBytes(QPixmap::fromImage(frame).toImage());
+QByteArray asShown(const Fixture &f, int frame) {
+  return rgbaBytes(QPixmap::fromImage(expectedImage(f, frame)).toImage());
 }
 
 // Qt's loop count: repeats after the first play, -1 forever.
@@ -283,7 +291,7 @@ class PluginTest : public QObject {
       QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
       QCOMPARE(image.format(), f.format);
       QCOMPARE(image.size(), f.size);
-      QVERIFY2(rgbaBytes(image) == f.rgba[i], qPrintable(QString("frame %1 differs").arg(i)));
+      QVERIFY2(pixelBytes(image) == f.pictures[i], qPrintable(QString("frame %1 differs").arg(i)));
       QCOMPARE(reader.nextImageDelay(), f.delays[i]);
       QCOMPARE(reader.currentImageNumber(), i);
     }
@@ -296,14 +304,14 @@ class PluginTest : public QObject {
     }
     QVERIFY(reader.jumpToImage(0));
     QVERIFY(reader.canRead());
-    QVERIFY(rgbaBytes(reader.read()) == f.rgba[0]);
+    QVERIFY(pixelBytes(reader.read()) == f.pictures[0]);
   }
 
   void movie_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("source");
     for (const char *name : {"rgba8", "thirds", "mixed_delays", "zero_delays", "zero_delay_middle",
-                             "translucent_rgba", "grey1"}) {
+                             "translucent_rgba", "grey1", "rgb8", "rgba16"}) {
       for (Source s : {Source::PngName, Source::Memory}) {
         QTest::addRow("%s, %s", name, sourceName(s)) << QString(name) << int(s);
       }
@@ -329,11 +337,32 @@ class PluginTest : public QObject {
     QCOMPARE(run.numbers.size(), passes * f.frames);
     for (int i = 0; i < run.numbers.size(); ++i) {
       QCOMPARE(run.numbers[i], i % f.frames);
-      QVERIFY2(run.pictures[i] == asShown(f.rgba[i % f.frames], f.size),
-               qPrintable(QString("frame %1").arg(i)));
+      QVERIFY2(run.pictures[i] == asShown(f, i % f.frames), qPrintable(QString("frame %1").arg(i)));
     }
     QCOMPARE(run.finished, f.plays == 0 ? 0 : 1);
     QCOMPARE(run.errors, 0);
+  }
+
+  void transparency_data() {
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"rgb8", "rgb16", "grey1", "palette4"}) QTest::newRow(name) << name;
+  }
+
+  // A file without alpha whose second frame is disposed to BACKGROUND: the
+  // third frame shows the canvas transparent where the second was and not
+  // drawn over since, at (1,1), opaque elsewhere; so does QMovie's pixmap.
+  void transparency() {
+    QFETCH(QString, name);
+    QImageReader reader(fixtureDir + "/" + name + ".apng");
+    QVERIFY(reader.jumpToImage(2));
+    const QImage image = reader.read();
+    QVERIFY(image.hasAlphaChannel());
+    QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 255);
+    QMovie movie(fixtureDir + "/" + name + ".png");
+    QVERIFY(movie.jumpToFrame(2));
+    QCOMPARE(movie.currentImage().pixelColor(1, 1).alpha(), 0);
+    QCOMPARE(movie.currentImage().pixelColor(0, 0).alpha(), 255);
   }
 
   // On its own timer (ten times as fast), QMovie plays the file's passes
@@ -386,11 +415,11 @@ class PluginTest : public QObject {
         QCOMPARE(reader.currentImageNumber(), target - 1);
         QVERIFY(movie.jumpToFrame(target));
         QCOMPARE(movie.currentFrameNumber(), target);
-        QVERIFY(rgbaBytes(movie.currentImage()) == asShown(f.rgba[target], f.size));
+        QVERIFY(rgbaBytes(movie.currentImage()) == asShown(f, target));
         next = target;
       }
       const QImage image = reader.read();
-      QVERIFY2(rgbaBytes(image) == f.rgba[next],
+      QVERIFY2(pixelBytes(image) == f.pictures[next],
                qPrintable(QString("after a jump to %1").arg(target)));
       QCOMPARE(reader.currentImageNumber(), next);
       QCOMPARE(reader.nextImageDelay(), f.delays[next]);
@@ -405,9 +434,9 @@ class PluginTest : public QObject {
     QImageReader reader(fixtureDir + "/rgba8.apng");
     QVERIFY(reader.jumpToNextImage());
     QCOMPARE(reader.currentImageNumber(), 0);
-    QVERIFY(rgbaBytes(reader.read()) == f.rgba[1]);
+    QVERIFY(pixelBytes(reader.read()) == f.pictures[1]);
     QVERIFY(!reader.jumpToNextImage());  // over the last frame: nothing follows it
-    QVERIFY(rgbaBytes(reader.read()) == f.rgba[2]);
+    QVERIFY(pixelBytes(reader.read()) == f.pictures[2]);
   }
 
   // A sequential device reads forwards only: jumps ahead decode their way,
@@ -417,7 +446,7 @@ class PluginTest : public QObject {
     SequentialDevice device(readAll(fixtureDir + "/thirds.png"));
     QImageReader reader(&device);
     QVERIFY(reader.jumpToImage(2));
-    QVERIFY(rgbaBytes(reader.read()) == f.rgba[2]);
+    QVERIFY(pixelBytes(reader.read()) == f.pictures[2]);
     QVERIFY(!reader.jumpToImage(1));
 
     SequentialDevice played(readAll(fixtureDir + "/thirds.png"));
@@ -429,6 +458,34 @@ class PluginTest : public QObject {
     // does for Qt's own GIF reader on such a device.
     QCOMPARE(run.errors, 1);
     QCOMPARE(run.finished, 1);
+  }
+
+  // A 16-bit file whose chunks before its first frame run past what a
+  // sequential device keeps to open it again in 16 bits: every frame there
+  // in 8 bits, and in 16 from the file.
+  void longHeader() {
+    const QString base = fixtureDir + "/long_header16";
+    const struct {
+      QIODevice *device;
+      QImage::Format format;
+      QByteArray frames;
+    } cases[] = {
+        {new SequentialDevice(readAll(base + ".png")), QImage::Format_RGBA8888,
+         readAll(base + ".frames8")},
+        {new QFile(base + ".png"), QImage::Format_RGBA64, readAll(base + ".frames")},
+    };
+    for (const auto &c : cases) {
+      QScopedPointer<QIODevice> device(c.device);
+      if (!device->isOpen()) QVERIFY(device->open(QIODevice::ReadOnly));
+      QImageReader reader(device.data());
+      QByteArray read;
+      for (QImage image = reader.read(); !image.isNull(); image = reader.read()) {
+        QCOMPARE(image.format(), c.format);
+        read += pixelBytes(image);
+      }
+      QCOMPARE(reader.currentImageNumber(), 2);
+      QVERIFY(read == c.frames);
+    }
   }
 
   void stills_data() {
@@ -467,7 +524,7 @@ class PluginTest : public QObject {
     QImageReader &reader = *o.reader;
     QCOMPARE(reader.imageCount(), f.frames);
     for (int i = 0; i < f.goodFrames; ++i) {
-      QVERIFY2(rgbaBytes(reader.read()) == f.rgba[i], qPrintable(QString("frame %1").arg(i)));
+      QVERIFY2(pixelBytes(reader.read()) == f.pictures[i], qPrintable(QString("frame %1").arg(i)));
     }
     QVERIFY(reader.canRead());  // a frame is left, damaged
     QVERIFY(reader.read().isNull());
@@ -598,8 +655,8 @@ class PluginTest : public QObject {
     QCOMPARE(lines.size(), f.goodFrames + 2);  // the frames, end or error, and the last line end
     for (int i = 0; i < f.goodFrames; ++i) {
       QVERIFY2(lines[i].startsWith("frame " + QByteArray::number(i) + " "), lines[i].constData());
-      QVERIFY(
-          lines[i].endsWith(QCryptographicHash::hash(f.rgba[i], QCryptographicHash::Md5).toHex()));
+      QVERIFY(lines[i].endsWith(
+          QCryptographicHash::hash(f.pictures[i], QCryptographicHash::Md5).toHex()));
     }
     QCOMPARE(lines[f.goodFrames], exitCode == 0 ? QByteArray("end") : QByteArray("error"));
   }
@@ -616,7 +673,7 @@ int report(const char *path) {
     std::printf(
         "frame %d %dx%d %s %d %s\n", i, image.width(), image.height(),
         formats.valueToKey(image.format()), reader.nextImageDelay(),
-        QCryptographicHash::hash(rgbaBytes(image), QCryptographicHash::Md5).toHex().constData());
+        QCryptographicHash::hash(pixelBytes(image), QCryptographicHash::Md5).toHex().constData());
   }
   const bool complete =
       reader.imageCount() > 0 && reader.currentImageNumber() + 1 == reader.imageCount();
