@@ -2,68 +2,86 @@
 
 #include <string.h>
 
-/* Offsets in a PNG file: signature (8), IHDR length and type (8), width and
- * height (8), then the bit depth and the colour type. */
-#define IHDR_BIT_DEPTH_OFFSET 24
-#define IHDR_COLOUR_TYPE_OFFSET 25
-#define PNG_COLOUR_TYPE_GREY 0
-
-static guint8 grey_gain_of(const guint8 *file, gsize size) {
-  if (size <= IHDR_COLOUR_TYPE_OFFSET || file[IHDR_COLOUR_TYPE_OFFSET] != PNG_COLOUR_TYPE_GREY)
-    return 1;
-  switch (file[IHDR_BIT_DEPTH_OFFSET]) {
-    case 1: return 255;
-    case 2: return 85;
-    case 4: return 17;
-    default: return 1;
-  }
+gboolean zoetra_picture_init(ZoetraPicture *picture, const ApngHandle *handle) {
+  ApngFileFormat file;
+  if (apiApngGetFileFormat(handle, &file) != ZOETRA_OK) return FALSE;
+  picture->width = apiApngGetWidth(handle);
+  picture->height = apiApngGetHeight(handle);
+  picture->wide = file.bitDepth == 16;
+  return picture->width > 0 && picture->height > 0;
 }
 
-gboolean zoetra_picture_init(ZoetraPicture *picture, const ApngHandle *handle, const guint8 *file,
-                             gsize size) {
-  const int32_t width = apiApngGetWidth(handle);
-  const int32_t height = apiApngGetHeight(handle);
-  const int32_t pitch = apiApngGetPitch(handle);
-  if (width <= 0 || height <= 0 || pitch <= 0 || pitch % width != 0) return FALSE;
-  const int32_t channels = pitch / width;
-  if (channels > 4) return FALSE;
-  picture->width = width;
-  picture->height = height;
-  picture->channels = channels;
-  picture->pitch = pitch;
-  picture->grey_gain = channels == 1 ? grey_gain_of(file, size) : 1;
-  return TRUE;
+/* The formats of the picture in the order it is chosen among equals. */
+static gsize zoetra_picture_formats(const ZoetraPicture *picture, GstVideoFormat formats[3]) {
+  formats[0] = GST_VIDEO_FORMAT_RGBA;
+  formats[1] = GST_VIDEO_FORMAT_BGRA;
+  formats[2] = ZOETRA_GST_FORMAT_RGBA16;
+  return picture->wide ? 3 : 2;
+}
+
+GstCaps *zoetra_picture_format_caps(const ZoetraPicture *picture, GstVideoFormat format) {
+  return gst_caps_new_simple(
+      "video/x-raw", "format", G_TYPE_STRING, gst_video_format_to_string(format), "width",
+      G_TYPE_INT, picture->width, "height", G_TYPE_INT, picture->height, "framerate",
+      GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, NULL);
 }
 
 GstCaps *zoetra_picture_caps(const ZoetraPicture *picture) {
-  static const GstVideoFormat four[] = {GST_VIDEO_FORMAT_RGBA, GST_VIDEO_FORMAT_BGRA};
-  static const GstVideoFormat three[] = {GST_VIDEO_FORMAT_RGB, GST_VIDEO_FORMAT_BGR};
-  static const GstVideoFormat one[] = {GST_VIDEO_FORMAT_GRAY8};
-  const GstVideoFormat *formats = one;
-  gsize count = G_N_ELEMENTS(one);
-  if (picture->channels == 4 || picture->channels == 2) {
-    formats = four;
-    count = G_N_ELEMENTS(four);
-  } else if (picture->channels == 3) {
-    formats = three;
-    count = G_N_ELEMENTS(three);
-  }
+  GstVideoFormat formats[3];
+  const gsize count = zoetra_picture_formats(picture, formats);
   GstCaps *caps = gst_caps_new_empty();
-  for (gsize i = 0; i < count; i++) {
-    gst_caps_append_structure(
-        caps, gst_structure_new("video/x-raw", "format", G_TYPE_STRING,
-                                gst_video_format_to_string(formats[i]), "width", G_TYPE_INT,
-                                picture->width, "height", G_TYPE_INT, picture->height, "framerate",
-                                GST_TYPE_FRACTION, 0, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1,
-                                1, NULL));
-  }
+  /* The widest first. */
+  for (gsize i = count; i-- > 0;)
+    gst_caps_append(caps, zoetra_picture_format_caps(picture, formats[i]));
   return caps;
 }
 
-gboolean zoetra_picture_wants_bgr(const ZoetraPicture *picture, GstVideoFormat format) {
-  /* Grey+alpha is expanded here, with equal red, green and blue. */
-  return picture->channels >= 3 &&
-         (format == GST_VIDEO_FORMAT_BGRA || format == GST_VIDEO_FORMAT_BGR);
+/* The first of `formats` that `caps` take, in their order: a list of formats
+ * counts in its own order. */
+static GstVideoFormat zoetra_picture_first_taken(const ZoetraPicture *picture, GstCaps *caps,
+                                                 const GstVideoFormat *formats, gsize count) {
+  GstCaps *listed = gst_caps_normalize(gst_caps_ref(caps));
+  GstVideoFormat taken = GST_VIDEO_FORMAT_UNKNOWN;
+  for (guint at = 0; at < gst_caps_get_size(listed) && taken == GST_VIDEO_FORMAT_UNKNOWN; at++) {
+    GstCaps *one = gst_caps_copy_nth(listed, at);
+    for (gsize i = 0; i < count && taken == GST_VIDEO_FORMAT_UNKNOWN; i++) {
+      GstCaps *ours = zoetra_picture_format_caps(picture, formats[i]);
+      if (gst_caps_can_intersect(ours, one)) taken = formats[i];
+      gst_caps_unref(ours);
+    }
+    gst_caps_unref(one);
+  }
+  gst_caps_unref(listed);
+  return taken;
+}
+
+GstVideoFormat zoetra_picture_choose(const ZoetraPicture *picture, GstCaps *peer) {
+  GstVideoFormat formats[3];
+  const gsize count = zoetra_picture_formats(picture, formats);
+  if (gst_caps_is_any(peer)) return formats[0];
+  for (guint at = 0; at < gst_caps_get_size(peer); at++) {
+    GstCaps *one = gst_caps_copy_nth(peer, at);
+    gsize takes = 0;
+    for (gsize i = 0; i < count; i++) {
+      GstCaps *ours = zoetra_picture_format_caps(picture, formats[i]);
+      takes += gst_caps_can_intersect(ours, one);
+      gst_caps_unref(ours);
+    }
+    /* Taking every one of them, it is a converter, or as good as one. */
+    const GstVideoFormat chosen =
+        takes == count ? formats[0] : zoetra_picture_first_taken(picture, one, formats, count);
+    gst_caps_unref(one);
+    if (chosen != GST_VIDEO_FORMAT_UNKNOWN) return chosen;
+  }
+  return GST_VIDEO_FORMAT_UNKNOWN;
+}
+
+int32_t zoetra_picture_layout(GstVideoFormat format) {
+  switch (format) {
+    case GST_VIDEO_FORMAT_BGRA: return ZOETRA_PIXELS_BGRA;
+    case ZOETRA_GST_FORMAT_RGBA16: return ZOETRA_PIXELS_RGBA16;
+    default: return ZOETRA_PIXELS_RGBA;
+  }
 }
 
 ZoetraRect zoetra_picture_whole(const ZoetraPicture *picture) {
@@ -74,29 +92,14 @@ void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *deliver
                              GstVideoFrame *frame, ZoetraRect area) {
   guint8 *out = GST_VIDEO_FRAME_PLANE_DATA(frame, 0);
   const gint stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
-  const gsize pitch = (gsize)picture->pitch;
-  const gsize in_pixel = (gsize)picture->channels;
-  const gsize out_pixel = (gsize)GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0);
-  const gsize row_bytes = out_pixel * (gsize)picture->width;
+  const gsize pixel = (gsize)GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0);
+  const gsize pitch = pixel * (gsize)picture->width;
   const gboolean whole =
       area.x == 0 && area.y == 0 && area.width == picture->width && area.height == picture->height;
   for (gint y = area.y; y < area.y + area.height; y++) {
-    const guint8 *in = delivered + (gsize)y * pitch + (gsize)area.x * in_pixel;
     guint8 *row = out + (gsize)y * (gsize)stride;
-    guint8 *at = row + (gsize)area.x * out_pixel;
-    if (picture->channels == 2) {
-      for (gint x = 0; x < area.width; x++) {
-        const guint8 grey = in[2 * x];
-        at[4 * x] = grey;
-        at[4 * x + 1] = grey;
-        at[4 * x + 2] = grey;
-        at[4 * x + 3] = in[2 * x + 1];
-      }
-    } else if (picture->grey_gain != 1) {
-      for (gint x = 0; x < area.width; x++) at[x] = (guint8)(in[x] * picture->grey_gain);
-    } else {
-      memcpy(at, in, (gsize)area.width * in_pixel);
-    }
-    if (whole) memset(row + row_bytes, 0, (gsize)stride - row_bytes);
+    memcpy(row + (gsize)area.x * pixel, delivered + (gsize)y * pitch + (gsize)area.x * pixel,
+           (gsize)area.width * pixel);
+    if (whole) memset(row + pitch, 0, (gsize)stride - pitch);
   }
 }

@@ -1,7 +1,7 @@
-/* The pictures the library delivers and the raw video formats they go out
- * in: R,G,B,A or B,G,R,A for four channels, R,G,B or B,G,R for three (the
- * library exchanges red and blue itself), grey+alpha expanded to R,G,B,A or
- * B,G,R,A (GStreamer has no grey+alpha format), grey as GRAY8. */
+/* The raw video formats the frames go out in, each one of the library's
+ * fixed layouts, so that the element converts nothing: R,G,B,A and B,G,R,A
+ * of 8 bits for every file, and for a 16-bit file R,G,B,A of 16 bits in the
+ * machine's order (RGBA64_LE on little-endian machines). */
 #ifndef ZOETRA_GST_PICTURE_H
 #define ZOETRA_GST_PICTURE_H
 
@@ -11,31 +11,40 @@
 
 G_BEGIN_DECLS
 
+#if G_BYTE_ORDER == G_LITTLE_ENDIAN
+#define ZOETRA_GST_FORMAT_RGBA16 GST_VIDEO_FORMAT_RGBA64_LE
+#define ZOETRA_GST_FORMAT_RGBA16_NAME "RGBA64_LE"
+#else
+#define ZOETRA_GST_FORMAT_RGBA16 GST_VIDEO_FORMAT_RGBA64_BE
+#define ZOETRA_GST_FORMAT_RGBA16_NAME "RGBA64_BE"
+#endif
+
 typedef struct {
   gint width;
   gint height;
-  gint channels;
-  gint pitch; /* bytes per delivered row, no padding */
-  /* Grey below 8 bits without alpha comes from the library with its small
-   * values (0 and 1 for one bit); this factor brings them to 0..255 as the
-   * file means them. 1 for every other picture. */
-  guint8 grey_gain;
+  gboolean wide; /* the file has 16 bits a sample: its frames go out in 16 bits too */
 } ZoetraPicture;
 
-/* The file's first bytes the picture needs: the signature and IHDR up to
- * its colour type. */
-#define ZOETRA_PICTURE_HEADER_BYTES 26
+/* From the open handle; FALSE if it reports no geometry. */
+gboolean zoetra_picture_init(ZoetraPicture *picture, const ApngHandle *handle);
 
-/* From the open handle and the file's first bytes; FALSE if the handle
- * reports a layout the library never delivers. */
-gboolean zoetra_picture_init(ZoetraPicture *picture, const ApngHandle *handle, const guint8 *file,
-                             gsize size);
-
-/* The raw video caps the picture can go out as, preferred first. */
+/* The raw video caps the picture can go out as: 16 bits first, for a
+ * downstream that takes them, then 8. */
 GstCaps *zoetra_picture_caps(const ZoetraPicture *picture);
 
-/* Whether the library must deliver red and blue exchanged for `format`. */
-gboolean zoetra_picture_wants_bgr(const ZoetraPicture *picture, GstVideoFormat format);
+/* The format to send the picture in, of those downstream takes (`peer`,
+ * its caps in its order of preference): the first structure that takes any
+ * decides, in its own order of formats; a structure that takes every one,
+ * as a converter's does (videoconvert lists 16-bit formats first, whatever
+ * the sink after it shows), gets R,G,B,A of 8 bits, which costs it least.
+ * GST_VIDEO_FORMAT_UNKNOWN if downstream takes none. */
+GstVideoFormat zoetra_picture_choose(const ZoetraPicture *picture, GstCaps *peer);
+
+/* The caps of the picture in one format. */
+GstCaps *zoetra_picture_format_caps(const ZoetraPicture *picture, GstVideoFormat format);
+
+/* The library's layout (a ZOETRA_PIXELS_ value) that is `format`. */
+int32_t zoetra_picture_layout(GstVideoFormat format);
 
 /* A rectangle of the canvas, in pixels. */
 typedef struct {
@@ -45,9 +54,10 @@ typedef struct {
 /* The whole canvas. */
 ZoetraRect zoetra_picture_whole(const ZoetraPicture *picture);
 
-/* The rectangle `area` of the library's picture (pitch x height bytes) into
- * the output frame; the whole canvas also clears the rows' padding, so that
- * a frame's bytes never depend on what the buffer held before. */
+/* The rectangle `area` of the library's picture, in the frame's format
+ * without padding, into the output frame; the whole canvas also clears the
+ * rows' padding, so that a frame's bytes never depend on what the buffer
+ * held before. */
 void zoetra_picture_to_frame(const ZoetraPicture *picture, const guint8 *delivered,
                              GstVideoFrame *frame, ZoetraRect area);
 

@@ -71,7 +71,7 @@ struct _GstZoetraDec {
   ZoetraFrameBuffers buffers;
   gboolean negotiated;
   gboolean renegotiated_frame; /* the next frame is delivered again after a refusal */
-  gboolean bgr_delivery;       /* apiApngSetBGRAFormat was called on the handle */
+  int32_t pixels;              /* the handle's layout, the negotiated format's */
   gint next_frame;             /* the index of the frame the next read delivers */
   int64_t next_start;          /* a time (us) at which it is on screen: where to seek for it */
   guint64 frames_played;       /* frames pushed since the file was opened */
@@ -100,11 +100,11 @@ enum { PROP_0, PROP_LOOP, PROP_MAX_PIXELS, PROP_MAX_FRAMES, PROP_MAX_BYTES, PROP
 static GstStaticPadTemplate sink_template = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(ZOETRA_APNG_MEDIA_TYPE));
 
-static GstStaticPadTemplate src_template =
-    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_SOMETIMES,
-                            GST_STATIC_CAPS("video/x-raw, format = (string) { RGBA, BGRA, RGB, "
-                                            "BGR, GRAY8 }, width = (int) [ 1, MAX ], height = "
-                                            "(int) [ 1, MAX ], framerate = (fraction) 0/1"));
+static GstStaticPadTemplate src_template = GST_STATIC_PAD_TEMPLATE(
+    "src", GST_PAD_SRC, GST_PAD_SOMETIMES,
+    GST_STATIC_CAPS("video/x-raw, format = (string) { " ZOETRA_GST_FORMAT_RGBA16_NAME
+                    ", RGBA, BGRA }, width = (int) [ 1, MAX ], height = (int) [ 1, MAX ], "
+                    "framerate = (fraction) 0/1"));
 
 #define gst_zoetra_dec_parent_class parent_class
 G_DEFINE_TYPE(GstZoetraDec, gst_zoetra_dec, GST_TYPE_ELEMENT);
@@ -346,25 +346,8 @@ static int32_t gst_zoetra_dec_open_handle(GstZoetraDec *self) {
   options.maxPixels = (int64_t)MIN(limits.pixels, (guint64)G_MAXINT64);
   options.maxFrames = (int32_t)MIN(limits.frames, (guint)G_MAXINT32);
   options.maxBytes = (int64_t)MIN(limits.bytes, (guint64)G_MAXINT64);
-  self->bgr_delivery = FALSE;
+  options.pixels = self->pixels;
   return apiApngOpen(&options, &self->handle);
-}
-
-/* The file's first bytes, as far as IHDR: what the picture needs besides
- * the library's answers. */
-static gboolean gst_zoetra_dec_read_header(GstZoetraDec *self, guint8 *header, gsize size) {
-  if (self->file != NULL) {
-    gsize available = 0;
-    const guint8 *data = g_bytes_get_data(self->file, &available);
-    if (available < size) return FALSE;
-    memcpy(header, data, size);
-    return TRUE;
-  }
-  GstBuffer *buffer = NULL;
-  if (gst_pad_pull_range(self->sinkpad, 0, (guint)size, &buffer) != GST_FLOW_OK) return FALSE;
-  const gboolean complete = gst_buffer_extract(buffer, 0, header, size) == size;
-  gst_buffer_unref(buffer);
-  return complete;
 }
 
 static void gst_zoetra_dec_close_handle(GstZoetraDec *self) {
@@ -381,6 +364,8 @@ static void gst_zoetra_dec_at_first_frame(GstZoetraDec *self) {
 }
 
 static GstFlowReturn gst_zoetra_dec_open_file(GstZoetraDec *self) {
+  /* Until negotiation chooses another, the format most downstreams take. */
+  self->pixels = ZOETRA_PIXELS_RGBA;
   const int32_t status = gst_zoetra_dec_open_handle(self);
   if (status != ZOETRA_OK) {
     if (self->pull_flow == GST_FLOW_FLUSHING) return GST_FLOW_FLUSHING;
@@ -401,11 +386,9 @@ static GstFlowReturn gst_zoetra_dec_open_file(GstZoetraDec *self) {
                                 ("apiApngOpen returned %d", status));
     return GST_FLOW_NOT_NEGOTIATED;
   }
-  guint8 header[ZOETRA_PICTURE_HEADER_BYTES];
   const int32_t loops = apiApngGetLoopCount(self->handle);
   self->declared_frames = apiApngGetFrames(self->handle);
-  if (!gst_zoetra_dec_read_header(self, header, sizeof header) ||
-      !zoetra_picture_init(&self->picture, self->handle, header, sizeof header) || loops < 0 ||
+  if (!zoetra_picture_init(&self->picture, self->handle) || loops < 0 ||
       self->declared_frames <= 0) {
     gst_zoetra_dec_post_error(self, STREAM, DECODE, ("Zoetra reports no usable geometry."), (NULL));
     return GST_FLOW_ERROR;
@@ -420,10 +403,11 @@ static GstFlowReturn gst_zoetra_dec_open_file(GstZoetraDec *self) {
   self->pass_duration = pass;
   self->loop_count = (guint)loops;
   GST_OBJECT_UNLOCK(self);
-  GST_INFO_OBJECT(
-      self, "%dx%d, %d channels, %d frames declared, %" GST_TIME_FORMAT " a pass, loop count %d",
-      self->picture.width, self->picture.height, self->picture.channels, self->declared_frames,
-      GST_TIME_ARGS(pass), loops);
+  GST_INFO_OBJECT(self,
+                  "%dx%d, %d bits a sample, %d frames declared, %" GST_TIME_FORMAT
+                  " a pass, loop count %d",
+                  self->picture.width, self->picture.height, self->picture.wide ? 16 : 8,
+                  self->declared_frames, GST_TIME_ARGS(pass), loops);
 
   self->pending_tags = gst_tag_list_new(GST_TAG_VIDEO_CODEC, "Animated PNG (APNG)",
                                         ZOETRA_TAG_LOOP_COUNT, (guint)loops, NULL);
@@ -439,7 +423,7 @@ static void gst_zoetra_dec_at_time(GstZoetraDec *self, int64_t us) {
 
 /* ---- negotiation --------------------------------------------------------- */
 
-/* A fresh handle (no red and blue exchange) positioned at `us`, for
+/* A fresh handle in the layout self->pixels, positioned at `us`, for
  * delivering frames again in another format. */
 static GstFlowReturn gst_zoetra_dec_reopen_at(GstZoetraDec *self, int64_t us) {
   gst_zoetra_dec_close_handle(self);
@@ -534,26 +518,33 @@ static void gst_zoetra_dec_drop_pool(GstZoetraDec *self) {
  * the last one. */
 static GstFlowReturn gst_zoetra_dec_negotiate(GstZoetraDec *self) {
   self->negotiated = FALSE;
-  GstCaps *ours = zoetra_picture_caps(&self->picture);
+  /* Without a filter, so that downstream's answer keeps its own order. */
   GstCaps *peer = gst_pad_peer_query_caps(self->srcpad, NULL);
-  GstCaps *caps = gst_caps_intersect_full(ours, peer, GST_CAPS_INTERSECT_FIRST);
+  GST_DEBUG_OBJECT(self, "downstream takes %" GST_PTR_FORMAT, peer);
+  const GstVideoFormat format = zoetra_picture_choose(&self->picture, peer);
+  GstCaps *caps = gst_caps_new_empty();
+  if (format != GST_VIDEO_FORMAT_UNKNOWN) {
+    GstCaps *chosen = zoetra_picture_format_caps(&self->picture, format);
+    gst_caps_take(&caps, gst_caps_intersect_full(chosen, peer, GST_CAPS_INTERSECT_FIRST));
+    gst_caps_unref(chosen);
+  }
   gst_caps_unref(peer);
   /* An element that takes none of the formats refuses the link when the
    * pad appears, so an unlinked pad is the same refusal. */
   if (gst_caps_is_empty(caps) || !gst_pad_is_linked(self->srcpad)) {
     const gboolean flushing = GST_PAD_IS_FLUSHING(self->srcpad);
     if (!flushing) {
+      GstCaps *ours = zoetra_picture_caps(&self->picture);
       gchar *offered = gst_caps_to_string(ours);
       gst_zoetra_dec_post_error(self, CORE, NEGOTIATION,
                                 ("Downstream accepts none of the formats this file plays in."),
                                 ("offered %s", offered));
       g_free(offered);
+      gst_caps_unref(ours);
     }
-    gst_caps_unref(ours);
     gst_caps_unref(caps);
     return flushing ? GST_FLOW_FLUSHING : GST_FLOW_NOT_NEGOTIATED;
   }
-  gst_caps_unref(ours);
   caps = gst_caps_fixate(caps);
   GstVideoInfo info;
   if (!gst_video_info_from_caps(&info, caps)) {
@@ -561,13 +552,11 @@ static GstFlowReturn gst_zoetra_dec_negotiate(GstZoetraDec *self) {
     return GST_FLOW_NOT_NEGOTIATED;
   }
 
-  const gboolean bgr = zoetra_picture_wants_bgr(&self->picture, GST_VIDEO_INFO_FORMAT(&info));
-  if (bgr && !self->bgr_delivery) {
-    /* From the next frame on. */
-    apiApngSetBGRAFormat(self->handle);
-    self->bgr_delivery = TRUE;
-  } else if (!bgr && self->bgr_delivery) {
-    /* Exchanging red and blue cannot be undone: open the file again. */
+  const int32_t pixels = zoetra_picture_layout(format);
+  if (pixels != self->pixels) {
+    /* The layout is the handle's, chosen at open: open the file again in
+     * this one, at the frame that comes next. */
+    self->pixels = pixels;
     const GstFlowReturn reopened = gst_zoetra_dec_reopen_at(self, self->next_start);
     if (reopened != GST_FLOW_OK) {
       gst_caps_unref(caps);

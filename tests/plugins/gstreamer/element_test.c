@@ -1,6 +1,7 @@
 /*
  * zoetradec through the GStreamer API, as applications use it: every frame
- * and time stamp in each format, pulled and pushed input, playbin picking the
+ * and time stamp in each format, the format chosen with downstream, pulled
+ * and pushed input, playbin picking the
  * element for animated files only, seeks, segments, looping, the loop count
  * tag, damaged and refused files. Run it under GST_TRACERS=leaks with
  * G_DEBUG=fatal-warnings so that a leaked object fails it.
@@ -35,7 +36,7 @@ typedef struct {
   int good_frames; /* delivered before the damage, if any */
   guint loops;
   int format_count;
-  char formats[2][8];
+  char formats[3][12];
   GstClockTime *pts; /* frames entries */
   GstClockTime *duration;
   GstClockTime pass; /* sum of the delays */
@@ -58,10 +59,10 @@ static void load_fixtures(void) {
   g_free(text);
   for (char **line = lines; *line != NULL && **line != '\0'; line++) {
     Fixture *f = &fixtures[fixture_count++];
-    char formats[2][8] = {"", ""};
-    sscanf(*line, "%63s %d %d %u %7s %7s", f->name, &f->frames, &f->good_frames, &f->loops,
-           formats[0], formats[1]);
-    for (int i = 0; i < 2; i++) {
+    char formats[3][12] = {"", "", ""};
+    sscanf(*line, "%63s %d %d %u %11s %11s %11s", f->name, &f->frames, &f->good_frames, &f->loops,
+           formats[0], formats[1], formats[2]);
+    for (int i = 0; i < 3; i++) {
       if (formats[i][0] != '\0') strcpy(f->formats[f->format_count++], formats[i]);
     }
     if (f->frames == 0) continue;
@@ -217,11 +218,17 @@ static gint64 duration_of(Run *run) {
 /* ---- every frame in every format --------------------------------------- */
 
 static void check_caps(Run *run, const Fixture *f, const char *format, GstSample *sample) {
-  GstStructure *s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+  GstCaps *caps = gst_sample_get_caps(sample);
+  GstStructure *s = gst_caps_get_structure(caps, 0);
   gint num = -1, den = -1;
   gst_structure_get_fraction(s, "framerate", &num, &den);
   CHECK(strcmp(gst_structure_get_string(s, "format"), format) == 0 && num == 0 && den == 1,
         "%s: caps %s", f->name, gst_structure_to_string(s));
+  /* Every file with alpha: the canvas is transparent where the format says
+   * so, in a file without alpha too. */
+  GstVideoInfo info;
+  CHECK(gst_video_info_from_caps(&info, caps) && GST_VIDEO_INFO_HAS_ALPHA(&info),
+        "%s: caps without alpha", f->name);
   (void)run;
 }
 
@@ -301,7 +308,8 @@ static int play_with_playbin(const char *name, const char *format, GString *elem
 }
 
 static void test_playbin(void) {
-  static const char *const names[] = {"rgba8", "rgb8", "grey_alpha8", "grey8", "timeline"};
+  static const char *const names[] = {"rgba8",       "rgba16", "rgb8",
+                                      "grey_alpha8", "grey8",  "timeline"};
   for (gsize i = 0; i < G_N_ELEMENTS(names); i++) {
     const Fixture *f = fixture(names[i]);
     for (int k = 0; k < f->format_count; k++) {
@@ -597,6 +605,72 @@ static void test_player_seeks(void) {
   }
 }
 
+/* ---- the format chosen with downstream ---------------------------------- */
+
+/* The format on zoetradec's source pad in `pipeline`, or "" (g_free it). */
+static char *negotiated_format(GstElement *pipeline) {
+  GstIterator *found = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), "zoetradec");
+  GValue item = G_VALUE_INIT;
+  char *format = g_strdup("");
+  if (gst_iterator_next(found, &item) == GST_ITERATOR_OK) {
+    GstPad *pad = gst_element_get_static_pad(g_value_get_object(&item), "src");
+    GstCaps *caps = pad != NULL ? gst_pad_get_current_caps(pad) : NULL;
+    if (caps != NULL) {
+      g_free(format);
+      format = g_strdup(gst_structure_get_string(gst_caps_get_structure(caps, 0), "format"));
+      gst_caps_unref(caps);
+    }
+    if (pad != NULL) gst_object_unref(pad);
+    g_value_unset(&item);
+  }
+  gst_iterator_free(found);
+  return format;
+}
+
+static void test_negotiation(void) {
+  /* A 16-bit file goes out in 16 bits where downstream lists them before 8
+   * (a converter passes them to a sink that takes them), and in 8 where it
+   * lists 8 first or takes any format alike (a converter to an 8-bit sink,
+   * ANY); an 8-bit file never in 16. */
+  static const struct {
+    const char *name;
+    const char *downstream;
+    const char *format;
+  } cases[] = {
+      {"rgba16", "appsink name=sink caps=video/x-raw,format=RGBA64_LE", "RGBA64_LE"},
+      {"rgba16", "appsink name=sink caps=\"video/x-raw,format={RGBA64_LE,BGRA}\"", "RGBA64_LE"},
+      {"rgba16", "appsink name=sink caps=\"video/x-raw,format={BGRA,RGBA64_LE}\"", "BGRA"},
+      {"rgba16", "videoconvert ! video/x-raw,format=RGBA64_LE ! appsink name=sink", "RGBA64_LE"},
+      {"rgba16", "videoconvert ! video/x-raw,format=BGRx ! appsink name=sink", "RGBA"},
+      {"rgba16", "appsink name=sink", "RGBA"},
+      {"rgb16", "videoconvert ! video/x-raw,format=RGBA64_LE ! appsink name=sink", "RGBA64_LE"},
+      {"rgba8", "videoconvert ! video/x-raw,format=RGBA64_LE ! appsink name=sink", "RGBA"},
+  };
+  for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
+    char *path = fixture_path(cases[i].name, ".png");
+    char *description =
+        g_strdup_printf("filesrc location=\"%s\" ! zoetradec ! %s", path, cases[i].downstream);
+    Run run = start(description, GST_STATE_PAUSED);
+    char *format = negotiated_format(run.pipeline);
+    CHECK(strcmp(format, cases[i].format) == 0, "%s into %s: %s, expected %s", cases[i].name,
+          cases[i].downstream, format, cases[i].format);
+    g_free(format);
+    stop(&run);
+    g_free(description);
+    g_free(path);
+  }
+
+  /* A player (playbin's converters) to a sink of 8 bits: 8 bits. */
+  const Fixture *f = fixture("rgba16");
+  Run run = start_player(f, "BGRx");
+  gst_element_set_state(run.pipeline, GST_STATE_PAUSED);
+  gst_element_get_state(run.pipeline, NULL, NULL, WAIT);
+  char *format = negotiated_format(run.pipeline);
+  CHECK(strcmp(format, "RGBA") == 0, "playbin to BGRx: %s", format);
+  g_free(format);
+  stop(&run);
+}
+
 /* ---- looping and the loop count tag ------------------------------------- */
 
 static guint loop_count_tag(Run *run) {
@@ -681,12 +755,11 @@ static void test_reused_buffers(void) {
    * since a buffer's own frame. Downstream writing into every buffer, and
    * holding on to the last two frames so that buffers come back out of
    * order, must see each frame whole: frames with sub-rectangles and
-   * PREVIOUS over three passes, an interlaced file, and grey+alpha expanded
-   * on the way out. */
+   * PREVIOUS over three passes, an interlaced file, and 16 bits a sample. */
   static const struct {
     const char *name;
     const char *format;
-  } cases[] = {{"timeline", "BGRA"}, {"interlaced", "RGBA"}, {"grey_alpha8", "RGBA"}};
+  } cases[] = {{"timeline", "BGRA"}, {"interlaced", "RGBA"}, {"rgba16", "RGBA64_LE"}};
   for (gsize i = 0; i < G_N_ELEMENTS(cases); i++) {
     const Fixture *f = fixture(cases[i].name);
     Expected e = expected_frames(f, cases[i].format);
@@ -930,6 +1003,7 @@ int main(int argc, char **argv) {
   test_playbin();
   test_seeks();
   test_player_seeks();
+  test_negotiation();
   test_looping();
   test_reused_buffers();
   test_downstream_pool();

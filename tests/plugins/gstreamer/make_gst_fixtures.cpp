@@ -1,8 +1,9 @@
 // Writes the files the GStreamer tests play, and what the element must
-// deliver for each: the library's own frames (decoded through the original
-// file interface) in every raw video format the picture goes out in, laid
-// out as GStreamer lays out raw video, and each frame's time from the
-// file's delays.
+// deliver for each: the library's own frames in every raw video format the
+// picture goes out in (its layouts R,G,B,A and B,G,R,A, and R,G,B,A of 16
+// bits for a 16-bit file; rows of four or eight bytes a pixel, as GStreamer
+// lays them out, without padding), and each frame's time from the file's
+// delays.
 //
 // Usage: make_gst_fixtures DIR [SAMPLE]
 // (SAMPLE: the built-in sample, played as it is, named "sample")
@@ -26,43 +27,23 @@
 namespace {
 
 using namespace zoetra::fixtures;
-using zoetra::testing::library_frames;
+using zoetra::testing::library_frames_in;
 using zoetra::testing::LibraryFrames;
 using zoetra::testing::write_text;
 
-// GStreamer's rows start at multiples of four bytes.
-std::size_t gst_stride(std::size_t rowBytes) { return (rowBytes + 3) / 4 * 4; }
+struct Format {
+  const char *name;
+  int32_t pixels;
+};
 
-// One frame from the library's layout into GStreamer's for `format`.
-Bytes to_gst(const Animation &a, const LibraryFrames &p, const Bytes &in) {
-  const std::size_t outChannels = p.channels == 2 ? 4 : p.channels;
-  const std::size_t stride = gst_stride(outChannels * p.width);
-  Bytes out(stride * p.height, 0);
-  const unsigned gain = zoetra::testing::grey_gain(a);
-  for (std::size_t y = 0; y < p.height; ++y) {
-    for (std::size_t x = 0; x < p.width; ++x) {
-      const uint8_t *src = &in[(y * p.width + x) * p.channels];
-      uint8_t *dst = &out[y * stride + x * outChannels];
-      if (p.channels == 2) {
-        dst[0] = dst[1] = dst[2] = src[0];
-        dst[3] = src[1];
-      } else if (p.channels == 1) {
-        dst[0] = static_cast<uint8_t>(src[0] * gain);
-      } else {
-        for (std::size_t c = 0; c < p.channels; ++c) dst[c] = src[c];
-      }
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> formats_for(std::size_t channels) {
-  switch (channels) {
-    case 4:
-    case 2: return {"RGBA", "BGRA"};
-    case 3: return {"RGB", "BGR"};
-    default: return {"GRAY8"};
-  }
+// The formats a file's frames go out in: 16 bits only for a 16-bit file,
+// in the machine's byte order, which the library's R,G,B,A of 16 bits has.
+std::vector<Format> formats_for(int bitDepth) {
+  std::vector<Format> formats = {{"RGBA", ZOETRA_PIXELS_RGBA}, {"BGRA", ZOETRA_PIXELS_BGRA}};
+  const uint16_t one = 1;
+  const bool little = *reinterpret_cast<const uint8_t *>(&one) == 1;
+  if (bitDepth == 16) formats.push_back({little ? "RGBA64_LE" : "RGBA64_BE", ZOETRA_PIXELS_RGBA16});
+  return formats;
 }
 
 uint32_t be32(const Bytes &b, std::size_t at) {
@@ -101,33 +82,38 @@ struct Writer {
   std::string manifest;
 
   // An animation; `bytes` may be damaged, and the manifest tells how many
-  // frames the library delivers before the damage.
-  void add(const std::string &name, const Animation &a, const Bytes &bytes) {
+  // frames the library delivers before the damage. Returns its R,G,B,A frames.
+  LibraryFrames add(const std::string &name, const Animation &a, const Bytes &bytes) {
     const std::string base = dir + "/" + name;
     write_file(base + ".png", bytes);
     // GStreamer's times are nanoseconds; the library's delays whole microseconds.
     write_text(base + ".times", zoetra::testing::start_and_delay_lines(a, 1000));
 
-    const LibraryFrames first = library_frames(base + ".png");
-    write_text(base + ".size",
-               std::to_string(first.width) + " " + std::to_string(first.height) + "\n");
-    std::string line = name + " " + std::to_string(a.frames.size()) + " " +
-                       std::to_string(first.frames.size()) + " " + std::to_string(a.plays);
-    for (const std::string &format : formats_for(first.channels)) {
-      const bool bgr = format == "BGRA" || format == "BGR";
-      const LibraryFrames p = library_frames(base + ".png", bgr && first.channels >= 3);
-      Bytes raw;
-      for (const Bytes &frame : p.frames) {
-        const Bytes converted = to_gst(a, p, frame);
-        raw.insert(raw.end(), converted.begin(), converted.end());
+    LibraryFrames rgba;
+    std::string line = name + " " + std::to_string(a.frames.size());
+    for (const Format &format : formats_for(a.bitDepth)) {
+      const LibraryFrames p = library_frames_in(base + ".png", format.pixels);
+      if (format.pixels == ZOETRA_PIXELS_RGBA) {
+        rgba = p;
+        write_text(base + ".size", std::to_string(p.width) + " " + std::to_string(p.height) + "\n");
+        line += " " + std::to_string(p.frames.size()) + " " + std::to_string(a.plays);
       }
-      write_file(base + "." + format + ".raw", raw);
-      line += " " + format;
+      write_file(base + "." + format.name + ".raw", zoetra::testing::joined(p));
+      line += std::string(" ") + format.name;
     }
     manifest += line + "\n";
+    return rgba;
   }
 
-  void add(const std::string &name, const Animation &a) { add(name, a, encode_apng(a)); }
+  LibraryFrames add(const std::string &name, const Animation &a) {
+    return add(name, a, encode_apng(a));
+  }
+
+  // A file without alpha whose canvas the format makes transparent somewhere.
+  void add_transparent(const std::string &name, const Animation &a) {
+    if (!zoetra::testing::has_transparent_pixel(add(name, a)))
+      throw std::runtime_error(name + " shows no transparent pixel");
+  }
 
   void add_refused(const std::string &name, const Bytes &bytes) {
     write_file(dir + "/" + name + ".png", bytes);
@@ -144,14 +130,17 @@ int main(int argc, char **argv) {
   }
   try {
     Writer w{argv[1], ""};
-    // One of each delivered layout: four channels, three (rows padded to
-    // four bytes in GStreamer), grey+alpha (expanded), grey, grey below 8 bits.
+    // One of each file layout, and 16 bits, with and without alpha. Those
+    // without alpha dispose their second frame to BACKGROUND, which leaves
+    // the canvas transparent there.
     w.add("rgba8", rgba_animation(8));
+    w.add("rgba16", rgba_animation(16));
     w.add("palette8_trns", palette_animation(8, true));
-    w.add("rgb8", rgb_animation(8));
+    w.add_transparent("rgb8", rgb_animation(8));
+    w.add_transparent("rgb16", rgb_animation(16));
     w.add("grey_alpha8", grey_alpha_animation(8));
-    w.add("grey8", grey_animation(8));
-    w.add("grey1", grey_animation(1));
+    w.add_transparent("grey8", grey_animation(8));
+    w.add_transparent("grey1", grey_animation(1));
     w.add("interlaced", interlaced_animation());
     w.add("timeline", zoetra::testing::timeline_animation(6, 4, 1, 3));
     w.add("screen", zoetra::testing::screen_animation(60));

@@ -10,7 +10,7 @@ dir=$1
 source "$(dirname "${BASH_SOURCE[0]}")/../screen_session.sh"
 
 read -r width height <"$dir/screen.size"
-frame_bytes=$((width * height * 3))
+frame_bytes=$((width * height * 4))
 
 start_xvfb 320x240x24
 
@@ -31,12 +31,12 @@ done
 # The first two frames last 0.2 s each; the third is on screen from 0.4 s.
 sleep 1.5
 gst-launch-1.0 -q ximagesrc xid="$window" num-buffers=1 use-damage=false ! videoconvert ! \
-  "video/x-raw,format=RGB,width=$width,height=$height" ! filesink location="$out/shot.raw" \
+  "video/x-raw,format=RGBA,width=$width,height=$height" ! filesink location="$out/shot.raw" \
   >/dev/null 2>"$out/shot.err" || { cat "$out/shot.err" >&2; exit 1; }
 
 # head reads the file and tail the whole pipe: nothing quits early, so no
 # SIGPIPE fails the pipe.
-frame() { head -c $((($1 + 1) * frame_bytes)) "$dir/screen.RGB.raw" | tail -c "$frame_bytes" >"$out/frame$1.raw"; }
+frame() { head -c $((($1 + 1) * frame_bytes)) "$dir/screen.RGBA.raw" | tail -c "$frame_bytes" >"$out/frame$1.raw"; }
 frame 1
 frame 2
 # max |difference| and the number of differing bytes, from cmp's octal listing
@@ -49,5 +49,6 @@ read -r max differing < <(compare "$out/shot.raw" "$out/frame2.raw")
 read -r _ differing_from_second < <(compare "$out/shot.raw" "$out/frame1.raw")
 echo "screenshot of the ${width}x${height} window: max difference $max over $differing of" \
   "$frame_bytes bytes from the last frame; $differing_from_second bytes differ from the frame before it"
-# Xvfb at 24 bits shows R,G,B pictures as they are: no tolerance needed.
+# Xvfb at 24 bits shows opaque pictures as they are (the shot's alpha is
+# 255, as the file's is): no tolerance needed.
 [ "$max" = 0 ] && [ "$differing_from_second" -gt 0 ]
