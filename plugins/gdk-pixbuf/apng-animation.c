@@ -132,7 +132,7 @@ ZoetraPixbufAnimation *zoetra_pixbuf_animation_new(GBytes *file, gboolean first_
 
   ZoetraPixbufAnimation *self = g_object_new(ZOETRA_TYPE_PIXBUF_ANIMATION, NULL);
   self->file = g_bytes_ref(file);
-  zoetra_picture_init(&self->picture, handle, file);
+  zoetra_picture_init(&self->picture, handle);
   self->first = zoetra_picture_new_pixbuf(&self->picture);
   if (self->first == NULL) {
     report->status = ZOETRA_OPEN_OUT_OF_MEMORY;

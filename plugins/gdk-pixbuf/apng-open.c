@@ -20,6 +20,9 @@ int32_t zoetra_open(GBytes *file, ApngHandle **handle) {
   if (options.data == NULL) options.data = no_bytes;
   options.dataSize = size;
   options.trace = trace_to_debug_log;
+  /* A pixbuf's samples, for every file: the canvas's transparency shows in
+   * a file without alpha too. */
+  options.pixels = ZOETRA_PIXELS_RGBA;
   return apiApngOpen(&options, handle);
 }
 

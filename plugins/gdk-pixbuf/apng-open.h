@@ -1,6 +1,6 @@
-/* Opening a file held in memory with the library's default limits, its
- * trace lines and libpng's texts going to g_debug in the "Zoetra" log
- * domain; and the GErrors the loader reports. */
+/* Opening a file held in memory in the library's R,G,B,A layout with its
+ * default limits, its trace lines and libpng's texts going to g_debug in
+ * the "Zoetra" log domain; and the GErrors the loader reports. */
 #ifndef ZOETRA_PIXBUF_OPEN_H
 #define ZOETRA_PIXBUF_OPEN_H
 

@@ -1,7 +1,6 @@
-/* The pictures the library delivers and the pixbufs they go out as:
- * R,G,B,A and grey+alpha as pixbufs with alpha (grey copied to red, green
- * and blue), R,G,B and grey as pixbufs without. Pixbufs hold
- * non-premultiplied 8-bit samples, as the library delivers them. */
+/* The pictures the loader shows: pixbufs with alpha, R,G,B,A of 8 bits,
+ * non-premultiplied, for every file: the library's R,G,B,A layout as it
+ * delivers it. */
 #ifndef ZOETRA_PIXBUF_PICTURE_H
 #define ZOETRA_PIXBUF_PICTURE_H
 
@@ -13,17 +12,12 @@ G_BEGIN_DECLS
 typedef struct {
   gint width;
   gint height;
-  gint channels; /* the library's: 1 grey, 2 grey+alpha, 3 R,G,B, 4 R,G,B,A */
-  /* Grey below 8 bits without alpha comes from the library with its small
-   * values (0 and 1 for one bit); this factor brings them to 0..255 as the
-   * file means them. 1 for every other picture. */
-  guint8 grey_gain;
 } ZoetraPicture;
 
-/* From the open handle and the file's IHDR. */
-void zoetra_picture_init(ZoetraPicture *picture, const ApngHandle *handle, GBytes *file);
+/* From the open handle. */
+void zoetra_picture_init(ZoetraPicture *picture, const ApngHandle *handle);
 
-/* A pixbuf of the picture's size and layout; NULL when memory runs out. */
+/* A pixbuf of the picture's size; NULL when memory runs out. */
 GdkPixbuf *zoetra_picture_new_pixbuf(const ZoetraPicture *picture);
 
 /* The rectangle (x, y, width, height) of the library's picture into the

@@ -1,14 +1,13 @@
 // Writes the files the gdk-pixbuf loader's tests load, and what the loader
-// must deliver for each: the library's own frames (decoded through the
-// original file interface) laid out as gdk-pixbuf lays out its pixels
-// (R,G,B or R,G,B,A, grey copied to red, green and blue), and each frame's
-// delay as the file gives it.
+// must deliver for each: the library's own frames in its R,G,B,A layout, as
+// the loader's pixbufs hold them, and each frame's delay as the file gives
+// it.
 //
 // Usage: make_pixbuf_fixtures DIR
 // DIR/manifest lists one file a line: NAME KIND ..., where KIND is
 //   animated FRAMES GOOD_FRAMES PLAYS WIDTH HEIGHT CHANNELS (GOOD_FRAMES <
-//            FRAMES for a file damaged at frame GOOD_FRAMES; CHANNELS 3 or 4
-//            as the pixbuf has them); DIR/NAME.delays holds each frame's delay
+//            FRAMES for a file damaged at frame GOOD_FRAMES; CHANNELS 4, as
+//            the pixbuf has them); DIR/NAME.delays holds each frame's delay
 //            in microseconds a line, DIR/NAME.frames the good frames one after
 //            the other, rows without padding; beyond_sniff likewise, for an
 //            animation whose acTL lies beyond the first 4096 bytes;
@@ -39,32 +38,12 @@ namespace {
 
 using namespace zoetra::fixtures;
 using zoetra::testing::delay_us;
-using zoetra::testing::library_frames;
+using zoetra::testing::library_frames_in;
 using zoetra::testing::LibraryFrames;
 using zoetra::testing::write_text;
 
 // gdk-pixbuf's error codes (GdkPixbufError) the loader gives.
 enum { kCorruptImage = 0, kInsufficientMemory = 1, kUnknownType = 3 };
-
-std::size_t pixbuf_channels(std::size_t channels) { return channels == 2 || channels == 4 ? 4 : 3; }
-
-// One frame from the library's layout into a pixbuf's (rows unpadded).
-Bytes to_pixbuf(const Animation &a, const LibraryFrames &p, const Bytes &in) {
-  const std::size_t out_channels = pixbuf_channels(p.channels);
-  Bytes out(p.width * p.height * out_channels);
-  const unsigned gain = zoetra::testing::grey_gain(a);
-  for (std::size_t i = 0; i < p.width * p.height; ++i) {
-    const uint8_t *src = &in[i * p.channels];
-    uint8_t *dst = &out[i * out_channels];
-    if (p.channels <= 2) {
-      dst[0] = dst[1] = dst[2] = static_cast<uint8_t>(src[0] * (p.channels == 1 ? gain : 1));
-      if (p.channels == 2) dst[3] = src[1];
-    } else {
-      for (std::size_t c = 0; c < p.channels; ++c) dst[c] = src[c];
-    }
-  }
-  return out;
-}
 
 struct Writer {
   std::string dir;
@@ -77,38 +56,43 @@ struct Writer {
 
   // An animation; `bytes` may be damaged, and the manifest tells how many
   // frames the library delivers before the damage.
-  void animated(const std::string &name, const Animation &a, const Bytes &bytes,
-                const std::string &kind = "animated") {
+  LibraryFrames animated(const std::string &name, const Animation &a, const Bytes &bytes,
+                         const std::string &kind = "animated") {
     write_both(name, bytes);
     std::string delays;
     for (const Frame &f : a.frames) delays += std::to_string(delay_us(f)) + "\n";
     write_text(dir + "/" + name + ".delays", delays);
-    const LibraryFrames p = library_frames(dir + "/" + name + ".png");
-    Bytes raw;
-    for (const Bytes &frame : p.frames) {
-      const Bytes converted = to_pixbuf(a, p, frame);
-      raw.insert(raw.end(), converted.begin(), converted.end());
-    }
-    write_file(dir + "/" + name + ".frames", raw);
+    const LibraryFrames p = library_frames_in(dir + "/" + name + ".png", ZOETRA_PIXELS_RGBA);
+    write_file(dir + "/" + name + ".frames", zoetra::testing::joined(p));
     manifest += name + " " + kind + " " + std::to_string(a.frames.size()) + " " +
                 std::to_string(p.frames.size()) + " " + std::to_string(a.plays) + " " +
                 std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-                std::to_string(pixbuf_channels(p.channels)) + "\n";
+                std::to_string(p.channels) + "\n";
+    return p;
   }
 
-  void animated(const std::string &name, const Animation &a) { animated(name, a, encode_apng(a)); }
+  LibraryFrames animated(const std::string &name, const Animation &a) {
+    return animated(name, a, encode_apng(a));
+  }
+
+  // A file without alpha whose canvas the format makes transparent somewhere.
+  void transparent(const std::string &name, const Animation &a) {
+    if (!zoetra::testing::has_transparent_pixel(animated(name, a)))
+      throw std::runtime_error(name + " shows no transparent pixel");
+  }
 
   // A PNG shown as a still: its image data is the first frame's picture
-  // (of an animation with no hidden default image).
+  // (of an R,G,B,A animation with no hidden default image, which
+  // gdk-pixbuf's own PNG loader gives as R,G,B,A too).
   void still(const std::string &name, const Animation &a, const Bytes &bytes) {
     write_both(name, bytes);
     const std::string apng = dir + "/" + name + ".source.png";
     write_file(apng, encode_apng(a));
-    const LibraryFrames p = library_frames(apng);
-    write_file(dir + "/" + name + ".frames", to_pixbuf(a, p, p.frames.at(0)));
+    const LibraryFrames p = library_frames_in(apng, ZOETRA_PIXELS_RGBA);
+    write_file(dir + "/" + name + ".frames", p.frames.at(0));
     std::remove(apng.c_str());
     manifest += name + " still " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-                std::to_string(pixbuf_channels(p.channels)) + "\n";
+                std::to_string(p.channels) + "\n";
   }
 
   void refused(const std::string &name, const Bytes &bytes, int code) {
@@ -238,13 +222,14 @@ int main(int argc, char **argv) {
   }
   try {
     Writer w{argv[1], ""};
-    // Each layout the library delivers: R,G,B,A; R,G,B (pixbuf rows padded);
-    // grey+alpha and grey, expanded; grey below 8 bits; palette with alpha.
+    // Each file layout: R,G,B,A; R,G,B; grey+alpha and grey; grey below 8
+    // bits; palette with alpha. Those without alpha dispose their second
+    // frame to BACKGROUND, which leaves the canvas transparent there.
     w.animated("rgba8", rgba_animation(8));
-    w.animated("rgb8", rgb_animation(8));
+    w.transparent("rgb8", rgb_animation(8));
     w.animated("grey_alpha8", grey_alpha_animation(8));
-    w.animated("grey8", grey_animation(8));
-    w.animated("grey1", grey_animation(1));
+    w.transparent("grey8", grey_animation(8));
+    w.transparent("grey1", grey_animation(1));
     w.animated("palette8_trns", palette_animation(8, true));
     w.animated("interlaced", interlaced_animation());
     // Frames whose changed rectangles the iterator copies: each dispose op.

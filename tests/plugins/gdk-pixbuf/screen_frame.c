@@ -3,8 +3,9 @@
  * exactly, pixel for pixel, anywhere on the screen.
  *
  * Usage: screen_frame SHOT.xwd FRAMES WIDTH HEIGHT INDEX
- * FRAMES holds R,G,B frames of WIDTH x HEIGHT one after the other (as
- * make_pixbuf_fixtures writes them). Prints "X Y" and exits 0 when frame
+ * FRAMES holds R,G,B,A frames of WIDTH x HEIGHT one after the other (as
+ * make_pixbuf_fixtures writes them), of an opaque file: their R,G,B are
+ * compared. Prints "X Y" and exits 0 when frame
  * INDEX (0-based) is on the screen at X,Y; exits 1 when it is not.
  */
 #include <stdint.h>
@@ -41,7 +42,7 @@ int main(int argc, char **argv) {
   uint8_t *frames = read_all(argv[2], &frames_size);
   const long width = atol(argv[3]), height = atol(argv[4]), index = atol(argv[5]);
   if (shot == NULL || frames == NULL || shot_size < 100 ||
-      frames_size < (index + 1) * width * height * 3) {
+      frames_size < (index + 1) * width * height * 4) {
     fprintf(stderr, "screen_frame: cannot read the screenshot or the frames\n");
     return 2;
   }
@@ -60,7 +61,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   const uint8_t *pixels = shot + pixels_at;
-  const uint8_t *frame = frames + index * width * height * 3;
+  const uint8_t *frame = frames + index * width * height * 4;
   for (long y = 0; y + height <= (long)screen_height; y++) {
     for (long x = 0; x + width <= (long)screen_width; x++) {
       int match = 1;
@@ -71,7 +72,7 @@ int main(int argc, char **argv) {
           const int step = msb_first ? -1 : 1;
           const uint32_t value =
               (uint32_t)low[0] | (uint32_t)low[step] << 8 | (uint32_t)low[2 * step] << 16;
-          const uint8_t *want = frame + (row * width + column) * 3;
+          const uint8_t *want = frame + (row * width + column) * 4;
           if (value != ((uint32_t)want[0] << 16 | (uint32_t)want[1] << 8 | want[2])) {
             match = 0;
             break;
