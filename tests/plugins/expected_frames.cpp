@@ -14,15 +14,7 @@ uint64_t delay_us(const Frame &frame) {
   return uint64_t{frame.delayNum} * 1000000 / den;
 }
 
-unsigned grey_gain(const Animation &animation) {
-  if (animation.colorType != 0 || !animation.transparentColor.empty() || animation.bitDepth >= 8)
-    return 1;
-  return 255u / ((1u << animation.bitDepth) - 1);
-}
-
-namespace {
-
-LibraryFrames frames_of(const std::string &path, int32_t pixels, bool bgr) {
+LibraryFrames library_frames(const std::string &path, int32_t pixels) {
   ApngOpenOptions options;
   apiApngInitOptions(&options, sizeof options);
   options.path = path.c_str();
@@ -30,11 +22,10 @@ LibraryFrames frames_of(const std::string &path, int32_t pixels, bool bgr) {
   ApngHandle *h = nullptr;
   if (apiApngOpen(&options, &h) != ZOETRA_OK)
     throw std::runtime_error("the library refuses " + path);
-  if (bgr) apiApngSetBGRAFormat(h);
   LibraryFrames decoded;
   decoded.width = static_cast<std::size_t>(apiApngGetWidth(h));
   decoded.height = static_cast<std::size_t>(apiApngGetHeight(h));
-  decoded.channels = static_cast<std::size_t>(apiApngGetPitch(h)) / decoded.width;
+  decoded.pixelBytes = static_cast<std::size_t>(apiApngGetPitch(h)) / decoded.width;
   decoded.declaredFrames = apiApngGetFrames(h);
   const int32_t bytes = apiApngGetPitch(h) * apiApngGetHeight(h);
   for (;;) {
@@ -47,16 +38,6 @@ LibraryFrames frames_of(const std::string &path, int32_t pixels, bool bgr) {
   return decoded;
 }
 
-}  // namespace
-
-LibraryFrames library_frames(const std::string &path, bool bgr) {
-  return frames_of(path, ZOETRA_PIXELS_FILE, bgr);
-}
-
-LibraryFrames library_frames_in(const std::string &path, int32_t pixels) {
-  return frames_of(path, pixels, false);
-}
-
 Bytes joined(const LibraryFrames &decoded) {
   Bytes out;
   for (const Bytes &picture : decoded.frames) out.insert(out.end(), picture.begin(), picture.end());
@@ -65,36 +46,13 @@ Bytes joined(const LibraryFrames &decoded) {
 
 bool has_transparent_pixel(const LibraryFrames &decoded) {
   // Alpha is the last sample of a pixel: one byte, or two in R,G,B,A of 16 bits.
-  const std::size_t pixel = decoded.channels, alpha = pixel == 8 ? 2 : 1;
+  const std::size_t pixel = decoded.pixelBytes, alpha = pixel == 8 ? 2 : 1;
   for (const Bytes &picture : decoded.frames) {
     for (std::size_t i = pixel - alpha; i < picture.size(); i += pixel) {
       if (picture[i] == 0 && picture[i + alpha - 1] == 0) return true;
     }
   }
   return false;
-}
-
-Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation) {
-  const unsigned gain = grey_gain(animation);
-  const std::size_t pixels = decoded.width * decoded.height;
-  Bytes out;
-  out.reserve(decoded.frames.size() * pixels * 4);
-  for (const Bytes &picture : decoded.frames) {
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const uint8_t *p = &picture[i * decoded.channels];
-      switch (decoded.channels) {
-        case 1: {
-          const auto grey = static_cast<uint8_t>(p[0] * gain);
-          out.insert(out.end(), {grey, grey, grey, 255});
-          break;
-        }
-        case 2: out.insert(out.end(), {p[0], p[0], p[0], p[1]}); break;
-        case 3: out.insert(out.end(), {p[0], p[1], p[2], 255}); break;
-        default: out.insert(out.end(), p, p + 4); break;
-      }
-    }
-  }
-  return out;
 }
 
 std::string start_and_delay_lines(const Animation &animation, uint64_t scale) {

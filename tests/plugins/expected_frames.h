@@ -1,5 +1,5 @@
-// What every plugin's tests expect of a file, taken from the library itself
-// through its original file interface: the frames it delivers and the
+// What every plugin's tests expect of a file, taken from the library itself:
+// the frames it delivers in the fixed layout the plugin asks for, and the
 // delays the file gives. Each plugin's fixture writer lays these out as its
 // framework lays out pictures; the animations here are the ones more than
 // one plugin plays.
@@ -20,26 +20,18 @@ using fixtures::Bytes;
 // denominator of 0 meaning 1/100 s; truncated as the library truncates.
 uint64_t delay_us(const fixtures::Frame &frame);
 
-// Grey below 8 bits is delivered with its small values; the frameworks'
-// grey pictures span 0..255, so a test multiplies by this.
-unsigned grey_gain(const Animation &animation);
-
 struct LibraryFrames {
   std::size_t width = 0, height = 0;
-  std::size_t channels = 0;  // bytes a pixel (in the file's own layout, its samples)
+  std::size_t pixelBytes = 0;  // 4, or 8 in R,G,B,A of 16 bits
   int32_t declaredFrames = 0;
   std::vector<Bytes> frames;  // up to the first damaged one
 };
-
-// The library's frames of the file, as B,G,R(,A) when `bgr`. Throws
-// std::runtime_error if the library refuses the file.
-LibraryFrames library_frames(const std::string &path, bool bgr = false);
 
 // The library's frames of the file in a fixed layout (`pixels`, a
 // ZOETRA_PIXELS_ value), up to the first damaged one: what a plugin that asks
 // for that layout passes on, the canvas's transparency included. Throws
 // std::runtime_error if the library refuses the file.
-LibraryFrames library_frames_in(const std::string &path, int32_t pixels);
+LibraryFrames library_frames(const std::string &path, int32_t pixels);
 
 // The frames one after the other, as the library delivered them.
 Bytes joined(const LibraryFrames &decoded);
@@ -47,10 +39,6 @@ Bytes joined(const LibraryFrames &decoded);
 // Whether a frame in a fixed layout has a pixel of alpha 0: what a fixture
 // that shows the canvas's transparency must hold.
 bool has_transparent_pixel(const LibraryFrames &decoded);
-
-// The frames one after the other as R,G,B,A: grey (scaled by grey_gain)
-// spread over R, G and B, opaque layouts given alpha 255.
-Bytes frames_as_rgba(const LibraryFrames &decoded, const Animation &animation);
 
 // Each frame's start and delay on the file's time line, "START DELAY" a
 // line, in microseconds times `scale` (1000 for nanoseconds).

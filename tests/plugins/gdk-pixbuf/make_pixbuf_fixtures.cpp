@@ -38,7 +38,7 @@ namespace {
 
 using namespace zoetra::fixtures;
 using zoetra::testing::delay_us;
-using zoetra::testing::library_frames_in;
+using zoetra::testing::library_frames;
 using zoetra::testing::LibraryFrames;
 using zoetra::testing::write_text;
 
@@ -62,12 +62,12 @@ struct Writer {
     std::string delays;
     for (const Frame &f : a.frames) delays += std::to_string(delay_us(f)) + "\n";
     write_text(dir + "/" + name + ".delays", delays);
-    const LibraryFrames p = library_frames_in(dir + "/" + name + ".png", ZOETRA_PIXELS_RGBA);
+    const LibraryFrames p = library_frames(dir + "/" + name + ".png", ZOETRA_PIXELS_RGBA);
     write_file(dir + "/" + name + ".frames", zoetra::testing::joined(p));
     manifest += name + " " + kind + " " + std::to_string(a.frames.size()) + " " +
                 std::to_string(p.frames.size()) + " " + std::to_string(a.plays) + " " +
                 std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-                std::to_string(p.channels) + "\n";
+                std::to_string(p.pixelBytes) + "\n";
     return p;
   }
 
@@ -88,11 +88,11 @@ struct Writer {
     write_both(name, bytes);
     const std::string apng = dir + "/" + name + ".source.png";
     write_file(apng, encode_apng(a));
-    const LibraryFrames p = library_frames_in(apng, ZOETRA_PIXELS_RGBA);
+    const LibraryFrames p = library_frames(apng, ZOETRA_PIXELS_RGBA);
     write_file(dir + "/" + name + ".frames", p.frames.at(0));
     std::remove(apng.c_str());
     manifest += name + " still " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-                std::to_string(p.channels) + "\n";
+                std::to_string(p.pixelBytes) + "\n";
   }
 
   void refused(const std::string &name, const Bytes &bytes, int code) {

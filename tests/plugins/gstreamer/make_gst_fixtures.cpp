@@ -27,7 +27,7 @@
 namespace {
 
 using namespace zoetra::fixtures;
-using zoetra::testing::library_frames_in;
+using zoetra::testing::library_frames;
 using zoetra::testing::LibraryFrames;
 using zoetra::testing::write_text;
 
@@ -92,7 +92,7 @@ struct Writer {
     LibraryFrames rgba;
     std::string line = name + " " + std::to_string(a.frames.size());
     for (const Format &format : formats_for(a.bitDepth)) {
-      const LibraryFrames p = library_frames_in(base + ".png", format.pixels);
+      const LibraryFrames p = library_frames(base + ".png", format.pixels);
       if (format.pixels == ZOETRA_PIXELS_RGBA) {
         rgba = p;
         write_text(base + ".size", std::to_string(p.width) + " " + std::to_string(p.height) + "\n");

@@ -60,7 +60,7 @@ struct Writer {
   LibraryFrames add(const std::string &name, const Animation &a, const Bytes &bytes) {
     write_both(name, bytes);
     const bool wide = a.bitDepth == 16;
-    const LibraryFrames d = zoetra::testing::library_frames_in(
+    const LibraryFrames d = zoetra::testing::library_frames(
         dir + "/" + name + ".png", wide ? ZOETRA_PIXELS_RGBA16 : ZOETRA_PIXELS_RGBA);
     write_file(dir + "/" + name + ".frames", zoetra::testing::joined(d));
     std::string delays;
@@ -102,9 +102,9 @@ struct Writer {
     }
     const std::string base = dir + "/" + name;
     write_file(base + ".png", png);
-    write_file(base + ".frames", zoetra::testing::joined(zoetra::testing::library_frames_in(
+    write_file(base + ".frames", zoetra::testing::joined(zoetra::testing::library_frames(
                                      base + ".png", ZOETRA_PIXELS_RGBA16)));
-    write_file(base + ".frames8", zoetra::testing::joined(zoetra::testing::library_frames_in(
+    write_file(base + ".frames8", zoetra::testing::joined(zoetra::testing::library_frames(
                                       base + ".png", ZOETRA_PIXELS_RGBA)));
   }
 

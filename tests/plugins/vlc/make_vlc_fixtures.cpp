@@ -36,7 +36,7 @@ struct Writer {
     const std::string base = dir + "/" + name;
     write_file(base + ".png", bytes);
     write_text(base + ".times", zoetra::testing::start_and_delay_lines(a, 1));
-    LibraryFrames decoded = zoetra::testing::library_frames_in(base + ".png", ZOETRA_PIXELS_RGBA);
+    LibraryFrames decoded = zoetra::testing::library_frames(base + ".png", ZOETRA_PIXELS_RGBA);
     write_file(base + ".rgba", zoetra::testing::joined(decoded));
     write_text(base + ".size",
                std::to_string(decoded.width) + " " + std::to_string(decoded.height) + "\n");
