@@ -236,6 +236,16 @@ static int zoetra_pixbuf_animation_iter_get_delay_time(GdkPixbufAnimationIter *i
  * the whole canvas. FALSE when the frame cannot be decoded now (memory). */
 static gboolean show_frame(ZoetraPixbufAnimationIter *self, gint frame) {
   const ZoetraPixbufAnimation *animation = self->animation;
+  /* The picture before the handle, whose canvas then comes after it in
+   * memory. Two pictures of a size that is a multiple of 4 KiB, allocated
+   * one after the other, lie 16 bytes apart modulo 4 KiB, and a copy into
+   * the one just ahead of its source stalls x86 processors on the false
+   * dependency (4K aliasing): at 640x480, 450 us a frame instead of 60. */
+  if (self->picture == NULL) {
+    self->picture = zoetra_picture_new_pixbuf(&animation->picture);
+    if (self->picture == NULL) return FALSE;
+    self->pictured = -1;
+  }
   if (self->handle == NULL) {
     if (self->handle_failed) return FALSE;
     const int32_t status = zoetra_open(animation->file, &self->handle);
@@ -245,11 +255,6 @@ static gboolean show_frame(ZoetraPixbufAnimationIter *self, gint frame) {
       return FALSE;
     }
     self->decoded = -1;
-  }
-  if (self->picture == NULL) {
-    self->picture = zoetra_picture_new_pixbuf(&animation->picture);
-    if (self->picture == NULL) return FALSE;
-    self->pictured = -1;
   }
   if (self->decoded >= frame) {
     if (apiApngSeekFrame(self->handle) != ZOETRA_OK) return FALSE;
