@@ -39,6 +39,11 @@ ChunkWalk::Needs ChunkWalk::needs(const uint8_t *type) const {
 
 ChunkWalk::Step ChunkWalk::chunk(uint64_t offset, uint32_t length, const uint8_t *type,
                                  const uint8_t *data, bool intact) {
+  // A run goes on only in the very next chunk, of its own type.
+  const bool continuesRun =
+      offset == dataEnd_ && ((runOf_ == RunOf::ImageData && is_type(type, "IDAT")) ||
+                             (runOf_ == RunOf::Frame && is_type(type, "fdAT")));
+  if (!continuesRun) runOf_ = RunOf::None;
   switch (needs(type)) {
     case Needs::Whole:
       if (is_type(type, "fcTL")) {
@@ -55,7 +60,12 @@ ChunkWalk::Step ChunkWalk::chunk(uint64_t offset, uint32_t length, const uint8_t
     case Needs::Nothing: break;
   }
   if (is_type(type, "IDAT")) {
-    if (!seenImageData_) image_data(offset);
+    if (!seenImageData_) {
+      image_data(offset);
+      index_.imageData = DataRun{};
+      runOf_ = RunOf::ImageData;
+    }
+    if (runOf_ == RunOf::ImageData) index_.imageData.add(length);
     dataEnd_ = offset + kChunkFrameBytes + length;
   }
   return Step::Next;
@@ -151,7 +161,13 @@ ChunkWalk::Step ChunkWalk::frame_data(const uint8_t *data, uint64_t offset, uint
   // Frame data belongs to the frame control before it, if that one came
   // after the image data.
   if (index_.count == 0 || lastFrameUsesImageData_) return refuse(ZOETRA_OPEN_DATA_WITHOUT_FRAME);
-  if (awaitingData_) index_.frames[index_.count - 1].dataStart = offset;
+  FrameRecord &frame = index_.frames[index_.count - 1];
+  if (awaitingData_) {
+    frame.dataStart = offset;
+    frame.data = DataRun{};
+    runOf_ = RunOf::Frame;
+  }
+  if (runOf_ == RunOf::Frame) frame.data.add(length);
   awaitingData_ = false;
   dataEnd_ = offset + kChunkFrameBytes + length;
   return Step::Next;

@@ -81,6 +81,10 @@ class ChunkWalk {
   bool lastFrameUsesImageData_ = false;
   uint32_t sequence_ = 0;  // expected next fcTL/fdAT sequence number
   uint64_t dataEnd_ = 0;   // just past the last IDAT or fdAT chunk
+  // The run of data chunks the last chunk belongs to, which the next one
+  // may go on: the first IDAT's, the last frame's, or none.
+  enum class RunOf : uint8_t { None, ImageData, Frame };
+  RunOf runOf_ = RunOf::None;
 };
 
 }  // namespace zoetra

@@ -108,10 +108,13 @@ bool compose(ApngHandle &handle, uint8_t *picture, const FrameRecord &record, ui
 bool reach_frame(ApngHandle &handle, uint32_t frame, FrameRecord &record) {
   const bool ownReader = control_read_by_handle(handle, frame);
   if (ownReader) {
-    if (!handle.reading.controlAhead &&
-        !guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info)) {
-      return false;
-    }
+    // Of the workers' first frame only the control is read here.
+    FrameInflater &inflater = handle.reading.inflater;
+    inflater.expect_frame(!decoded_ahead(handle, frame));
+    const bool read = handle.reading.controlAhead ||
+                      guarded_read_frame_head(handle.reading.png.reader, handle.reading.png.info);
+    inflater.expect_frame(false);
+    if (!read) return false;
     handle.reading.controlAhead = false;
   } else if (!read_before(handle, frame)) {
     return false;

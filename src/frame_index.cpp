@@ -82,6 +82,7 @@ int32_t index_frames(Input &input, FrameIndex &index, MemoryBudget &budget, Inde
     if (!input.read(head, sizeof head)) break;
     const uint32_t length = big_endian32(head);
     const uint8_t *type = head + 4;
+    index.wholeThrough = offset;
     // libpng stops at a chunk no reader accepts; so does the index.
     if (!is_readable_chunk(length, type)) break;
     if (std::memcmp(type, "IEND", 4) == 0) {

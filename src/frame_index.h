@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "assemble.h"
+#include "image_data.h"
 #include "input.h"
 #include "memory.h"
 #include "timing.h"
@@ -15,6 +16,24 @@ namespace zoetra {
 
 // chunksBeforeBytes of a frame whose preceding chunks are too long to count.
 constexpr uint32_t kChunksTooFar = 0xFFFFFFFF;
+
+// The image data chunks that follow one another from a frame's first (or
+// from the first IDAT): the run libpng reads the frame's stream from when
+// it holds the stream whole.
+struct DataRun {
+  static constexpr uint32_t kTooLong = UINT32_MAX;
+  uint32_t chunks = 0;
+  // Their data lengths, fdAT's sequence numbers included; kTooLong from
+  // 4 GiB on, more than any frame's stream that can be inflated whole.
+  uint32_t bytes = 0;
+
+  void add(uint32_t length) {
+    ++chunks;
+    bytes = length < kTooLong - bytes ? bytes + length : kTooLong;
+  }
+  // Just past the run's last chunk, for a run whose first chunk is at `start`.
+  uint64_t end(uint64_t start) const { return start + 12 * uint64_t{chunks} + bytes; }
+};
 
 // One animation frame as its control chunk and the chunk layout give it.
 struct FrameRecord {
@@ -25,6 +44,7 @@ struct FrameRecord {
   // kChunksTooFar when they span 4 GiB or more.
   uint32_t chunksBeforeBytes = 0;
   uint64_t dataStart = 0;  // offset of the frame's first data chunk (IDAT or fdAT)
+  DataRun data;            // from dataStart on; for a frame whose data is IDAT, imageData
   FrameRect rect;
   uint16_t delayNum = 0;
   uint16_t delayDen = 0;
@@ -51,11 +71,15 @@ struct FrameIndex {
   uint8_t colorType = 0;
   uint8_t interlace = 0;
   uint64_t imageDataStart = 0;  // offset of the first IDAT chunk
+  DataRun imageData;            // from imageDataStart: the first frame's, or the default image's
   bool defaultImageHidden = false;
   // The walk reached IEND. A file cut short, or whose chunks stop making
   // sense (a damaged frame control, a length or type no reader accepts),
   // is indexed up to there; its later frames fail when decoded.
   bool complete = false;
+  // The chunks before this offset were read whole by the last walk over the
+  // whole input (the offset of the last chunk header it read).
+  uint64_t wholeThrough = 0;
   Buffer<FrameRecord> frames;  // in file order, one per frame control read
   uint32_t count = 0;
   uint32_t capacity = 0;
@@ -63,6 +87,10 @@ struct FrameIndex {
 };
 
 struct IndexLimits;
+
+inline SampleFormat sample_format(const FrameIndex &index) {
+  return {index.colorType, index.bitDepth, index.interlace != 0};
+}
 
 // Walks the input from its first byte, keeping the records' memory of an
 // earlier walk. ZOETRA_OK, or the status that refuses the file: not an

@@ -20,13 +20,6 @@ constexpr uint32_t kReadThrough = 4096;
 constexpr std::size_t kStreamBufferBytes = 4096;
 constexpr std::size_t kAfterSeekBytes = 256;
 
-// Called by libpng; png_error returns through its error return, so this
-// owns nothing with a destructor.
-void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
-  auto *input = static_cast<Input *>(png_get_io_ptr(reader));
-  if (!input->read(dest, bytes)) png_error(reader, "Read Error");
-}
-
 }  // namespace
 
 int32_t Input::open_file(const char *path, MemoryBudget &budget) {
@@ -243,7 +236,5 @@ bool Input::seek_stream(uint64_t offset) {
   }
   return true;
 }
-
-void Input::attach(png_structp reader) { png_set_read_fn(reader, this, read_for_png); }
 
 }  // namespace zoetra

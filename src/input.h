@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "chunk_source.h"
 #include "memory.h"
 #include "zoetra.h"
 
@@ -28,7 +29,7 @@ struct StreamCallbacks {
   void *context = nullptr;
 };
 
-class Input {
+class Input final : public ChunkSource {
  public:
   // ZOETRA_OK, or why the file cannot be read (missing, unreadable, no
   // memory for its buffer).
@@ -48,7 +49,7 @@ class Input {
   // a stream without a seek callback only from where it has not moved yet.
   bool restart();
   // Exactly `bytes` into dest; false if the input ends or fails first.
-  bool read(void *dest, std::size_t bytes);
+  bool read(void *dest, std::size_t bytes) override;
   // Moves `bytes` ahead unread; false if the input is known to end first,
   // or fails.
   bool skip(uint32_t bytes);
@@ -58,6 +59,7 @@ class Input {
   bool can_restart() const { return kind_ != Kind::Stream || stream_.seek != nullptr; }
   // Bytes consumed since the first byte.
   uint64_t position() const { return position_; }
+  uint64_t file_position() const override { return position_; }
 
   // The last read or skip that came short failed (rather than meeting the
   // end); and the status that names the failure for this kind of input.
@@ -65,9 +67,6 @@ class Input {
   int32_t failure_status() const;
   // The last read or skip that came short met the input's end.
   bool ended() const { return ended_; }
-
-  // Makes libpng read from this input; a short read is a libpng error.
-  void attach(png_structp reader);
 
  private:
   enum class Kind { Memory, File, Stream };

@@ -26,6 +26,8 @@ void *allocate_large(std::size_t bytes) {
   return std::malloc(bytes);
 }
 
+void *allocate_spare(std::size_t bytes) { return allocate_large(bytes); }
+
 void release(void *block) noexcept { std::free(block); }
 
 }  // namespace zoetra

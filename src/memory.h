@@ -16,6 +16,9 @@ void *allocate_zeroed(std::size_t bytes);
 // Linux in huge pages where the system offers them, so that writing it
 // first faults once for every 2 MiB rather than every 4 KiB.
 void *allocate_large(std::size_t bytes);
+// The same for memory the handle can do without (an inflater's, whose
+// handle then decodes as without one).
+void *allocate_spare(std::size_t bytes);
 void release(void *block) noexcept;
 
 // What one handle's memory may come to, and what it holds now.
@@ -26,6 +29,9 @@ class MemoryBudget {
   // False, with nothing charged, when `bytes` more would pass the limit;
   // the refusal is remembered.
   bool charge(std::size_t bytes) noexcept;
+  // For memory the handle can do without: charged only when `keep` bytes
+  // stay available beside it; a refusal is not remembered.
+  bool charge_spare(std::size_t bytes, uint64_t keep) noexcept;
   void refund(std::size_t bytes) noexcept { held_.fetch_sub(bytes, std::memory_order_relaxed); }
   // What may still be charged: all of it without a limit.
   uint64_t available() const {
@@ -64,6 +70,15 @@ inline bool MemoryBudget::charge(std::size_t bytes) noexcept {
   if (limit_ != 0 && held > limit_) {
     held_.fetch_sub(bytes, std::memory_order_relaxed);
     refused_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  return true;
+}
+
+inline bool MemoryBudget::charge_spare(std::size_t bytes, uint64_t keep) noexcept {
+  const uint64_t held = held_.fetch_add(bytes, std::memory_order_relaxed) + bytes;
+  if (limit_ != 0 && (held > limit_ || limit_ - held < keep)) {
+    held_.fetch_sub(bytes, std::memory_order_relaxed);
     return false;
   }
   return true;

@@ -4,6 +4,25 @@
 
 namespace zoetra {
 
+uint64_t most_picture_bytes(const FrameIndex &index, int32_t pixels) {
+  const uint64_t pixelBytes = pixels == ZOETRA_PIXELS_RGBA16 ? 8 : 4;
+  const uint64_t canvas = uint64_t{index.width} * index.height * pixelBytes;
+  uint64_t pictures = canvas + 2 * uint64_t{index.height} * sizeof(png_bytep);
+  if (pixels == ZOETRA_PIXELS_RGBA_PREMULTIPLIED || pixels == ZOETRA_PIXELS_BGRA_PREMULTIPLIED) {
+    pictures += canvas;
+  }
+  bool previous = false;
+  bool over = false;
+  for (uint32_t i = 0; i < index.count; ++i) {
+    previous = previous || index.frames[i].dispose == Dispose::Previous;
+    over = over || index.frames[i].blend == Blend::Over;
+  }
+  // The PREVIOUS save; an OVER frame's row, or whole frame when interlaced.
+  if (previous) pictures += canvas;
+  if (over) pictures += index.interlace != 0 ? canvas : uint64_t{index.width} * pixelBytes;
+  return pictures;
+}
+
 bool allocate_pictures(ApngHandle &handle) {
   Pictures &p = handle.pictures;
   const auto rowCount = static_cast<std::size_t>(handle.layout.height);

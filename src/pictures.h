@@ -28,6 +28,10 @@ struct Pictures {
   Buffer<png_bytep> frameRows;  // where libpng writes the current frame's rows
 };
 
+// At most what allocate_pictures takes for the indexed frames in the
+// `pixels` layout asked for, before the file's layout is known.
+uint64_t most_picture_bytes(const FrameIndex &index, int32_t pixels);
+
 // The canvas, the premultiplied picture, the row tables and what the
 // indexed frames need. False if memory runs out.
 bool allocate_pictures(ApngHandle &handle);

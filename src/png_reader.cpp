@@ -105,6 +105,30 @@ bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, 
   return true;
 }
 
+void check_frame_chunks(png_structp reader) {
+  png_set_crc_action(reader, PNG_CRC_NO_CHANGE, PNG_CRC_ERROR_QUIT);
+}
+
+png_alloc_size_t skip_made_image_data_checks(png_structp reader, bool frameData) {
+  // fdAT is ancillary, IDAT critical.
+  png_set_crc_action(reader, frameData ? PNG_CRC_NO_CHANGE : PNG_CRC_QUIET_USE,
+                     frameData ? PNG_CRC_QUIET_USE : PNG_CRC_NO_CHANGE);
+  png_set_option(reader, PNG_IGNORE_ADLER32, 1);
+  const png_alloc_size_t limit = png_get_chunk_malloc_max(reader);
+  png_set_chunk_malloc_max(reader, 0);
+  return limit;
+}
+
+void restore_image_data_checks(png_structp reader, bool frameData, png_alloc_size_t chunkLimit) {
+  if (frameData) {
+    check_frame_chunks(reader);
+  } else {
+    png_set_crc_action(reader, PNG_CRC_DEFAULT, PNG_CRC_NO_CHANGE);
+  }
+  png_set_option(reader, PNG_IGNORE_ADLER32, 0);
+  png_set_chunk_malloc_max(reader, chunkLimit);
+}
+
 void exchange_red_blue_in_rows(png_structp reader) {
   png_set_read_user_transform_fn(reader, exchange_row);
 }

@@ -14,6 +14,15 @@
 
 namespace zoetra {
 
+// What a libpng reader takes besides its rows: its state, zlib's inflate
+// state and window, a read buffer; and a worker's file buffer.
+constexpr uint64_t kReaderBytes = 192 * 1024;
+// The same with its two row buffers, for pictures `width` pixels wide (at
+// most 8 bytes a pixel, 16-bit R,G,B,A).
+inline uint64_t reader_bytes(uint32_t width) {
+  return kReaderBytes + 2 * (uint64_t{width} * 8 + 1);
+}
+
 // libpng's reader with its two info states, destroyed together.
 struct PngReader {
   png_structp reader = nullptr;
@@ -44,6 +53,16 @@ bool guarded_read_zero_image(png_structp reader, png_infop info);
 // the rectangle's row of `picture` (canvas-shaped) while it is in cache.
 bool guarded_read_rows_over(png_structp reader, uint8_t *row, uint8_t *picture, CanvasShape shape,
                             FrameRect rect);
+
+// Past the header every chunk belongs to a frame: a damaged fcTL or fdAT
+// is an error, not the warning libpng makes of a damaged ancillary chunk.
+void check_frame_chunks(png_structp reader);
+// For image data chunks the library made itself from data it checked
+// already: libpng checks neither their checksums, nor the stream's Adler-32,
+// nor their lengths against its limit; the limit it had is returned. Then
+// the reader's own checks again, for the chunks of the file that follow.
+png_alloc_size_t skip_made_image_data_checks(png_structp reader, bool frameData);
+void restore_image_data_checks(png_structp reader, bool frameData, png_alloc_size_t chunkLimit);
 
 // From the next row on, libpng delivers rows with red and blue exchanged.
 void exchange_red_blue_in_rows(png_structp reader);

@@ -12,6 +12,16 @@ namespace {
 
 constexpr std::size_t kSignatureBytes = 8;
 
+// The handle's inflater takes its memory only when what the handle still
+// needs fits beside it: libpng's reader, and the pictures before they are
+// allocated; otherwise it decodes as without one.
+void reserve_inflater(ApngHandle &handle, int32_t pixels) {
+  const FrameIndex &index = handle.index;
+  uint64_t keep = reader_bytes(index.width);
+  if (!handle.pictures.canvas) keep += most_picture_bytes(index, pixels);
+  handle.reading.inflater.reserve(handle.budget, inflater_sizes(index, 0), keep);
+}
+
 }  // namespace
 
 namespace {
@@ -73,8 +83,8 @@ bool read_png_header(png_structp reader, png_infop info, int32_t pixels, bool bg
   if (png_get_valid(reader, info, PNG_INFO_acTL) == 0) return true;  // a still PNG
   // Past the header every chunk belongs to a frame. libpng only warns about
   // a bad checksum on an ancillary chunk and uses its data, which for fcTL
-  // and fdAT would show a damaged frame: make it an error instead.
-  png_set_crc_action(reader, PNG_CRC_NO_CHANGE, PNG_CRC_ERROR_QUIT);
+  // and fdAT would show a damaged frame: it is an error instead.
+  check_frame_chunks(reader);
   // Compressed data left over in the chunk where a frame's stream ends, or
   // inflating to more than the frame needs, is damage in that frame too, not
   // the warning libpng makes of it by default.
@@ -131,16 +141,24 @@ int32_t start_reader(ApngHandle &handle, int32_t pixels, PictureLayout &layout) 
   Reading &reading = handle.reading;
   PngReader &png = reading.png;
   if (!png.create(handle.trace, handle.budget)) return memory_failure(handle);
-  if (reading.resume.active()) {
-    reading.resume.attach(png.reader);
-  } else if (!input.can_restart()) {
+  if (!input.can_restart()) {
+    // Its frames are indexed only as libpng reads them.
     reading.streamIndex.start(input, handle.index, handle.budget, handle.limits);
     reading.streamIndex.attach(png.reader);
   } else {
-    input.attach(png.reader);
+    reserve_inflater(handle, pixels);
+    reading.inflater.attach(png.reader, png.info,
+                            reading.resume.active() ? static_cast<ChunkSource &>(reading.resume)
+                                                    : static_cast<ChunkSource &>(input),
+                            handle.index);
+    // The first IDAT, which the header chunks end at, is the first frame's
+    // or the default image's, unless a resume point's zero image.
+    reading.inflater.expect_frame(true);
   }
   HeaderFacts facts;
-  if (!read_png_header(png.reader, png.info, pixels, handle.bgraOutput, &facts)) {
+  const bool headerRead = read_png_header(png.reader, png.info, pixels, handle.bgraOutput, &facts);
+  reading.inflater.expect_frame(false);
+  if (!headerRead) {
     const int32_t failure = reader_failure(handle);
     png.destroy();
     return failure;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "frame_inflater.h"
 #include "layout.h"
 #include "png_reader.h"
 #include "resume_stream.h"
@@ -18,6 +19,7 @@ namespace zoetra {
 
 struct Reading {
   PngReader png;            // positioned at the next frame
+  FrameInflater inflater;   // between libpng and what it reads, unless a stream reads only forwards
   ResumeStream resume;      // what libpng reads after a seek that started at a resume point
   StreamIndex streamIndex;  // indexes what libpng reads of a stream that reads only forwards
   bool failed = false;      // libpng reported an error; the reader is not used again

@@ -20,13 +20,6 @@ bool skip_ahead(Input &input, uint64_t bytes) {
   return true;
 }
 
-// Called by libpng; png_error returns through its error return, so this
-// owns nothing with a destructor.
-void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
-  auto *stream = static_cast<ResumeStream *>(png_get_io_ptr(reader));
-  if (!stream->read(dest, bytes)) png_error(reader, "Read Error");
-}
-
 }  // namespace
 
 bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame) {
@@ -49,9 +42,8 @@ bool ResumeStream::start(Input &input, const FrameIndex &index, uint32_t frame) 
   return true;
 }
 
-void ResumeStream::attach(png_structp reader) { png_set_read_fn(reader, this, read_for_png); }
-
-bool ResumeStream::read(uint8_t *dest, std::size_t bytes) {
+bool ResumeStream::read(void *destination, std::size_t bytes) {
+  auto *dest = static_cast<uint8_t *>(destination);
   while (bytes > 0) {
     if (part_ == Part::Header) {
       if (position_ == skipStart_ && skipEnd_ > skipStart_) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "chunk_relay.h"
+#include "chunk_source.h"
 #include "frame_index.h"
 #include "input.h"
 #include "memory.h"
@@ -19,7 +20,7 @@ namespace zoetra {
 
 // The bytes libpng reads when decoding starts at a resume point, made from
 // the input as libpng asks for them.
-class ResumeStream {
+class ResumeStream final : public ChunkSource {
  public:
   // Prepares the stream for `frame` (a resume point after the first frame),
   // with the input just past the signature. False if the canvas is too
@@ -28,10 +29,12 @@ class ResumeStream {
   void stop() { active_ = false; }
   bool active() const { return active_; }
 
-  // Makes libpng read from this stream; a short read is a libpng error.
-  void attach(png_structp reader);
   // False when the input ends first.
-  bool read(uint8_t *dest, std::size_t bytes);
+  bool read(void *dest, std::size_t bytes) override;
+  // In the file's own chunks after the zero image; not before.
+  uint64_t file_position() const override {
+    return part_ == Part::Frames ? frames_.position() : kNotInFile;
+  }
 
  private:
   enum class Part { Header, ZeroImage, Frames };

@@ -54,13 +54,6 @@ bool copy_kept_chunks(Input &input, const FrameIndex &index, uint8_t *out, std::
   return true;
 }
 
-// Called by libpng; png_error returns through its error return, so this
-// owns nothing with a destructor.
-void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
-  auto *stream = static_cast<WorkerStream *>(png_get_io_ptr(reader));
-  if (!stream->read(dest, bytes)) png_error(reader, "Read Error");
-}
-
 }  // namespace
 
 bool make_worker_prologue(Input &input, const FrameIndex &index, MemoryBudget &budget,
@@ -131,7 +124,8 @@ bool WorkerStream::begin_frame(uint32_t frame) {
   return true;
 }
 
-bool WorkerStream::read(uint8_t *dest, std::size_t bytes) {
+bool WorkerStream::read(void *destination, std::size_t bytes) {
+  auto *dest = static_cast<uint8_t *>(destination);
   if (generation_->load(std::memory_order_relaxed) != mine_) return false;
   const uint64_t headerBytes = prologue_->headerBytes;
   const uint64_t prologueBytes = headerBytes + prologue_->zeroImage.size();
@@ -171,7 +165,5 @@ bool WorkerStream::read(uint8_t *dest, std::size_t bytes) {
   }
   return true;
 }
-
-void WorkerStream::attach(png_structp reader) { png_set_read_fn(reader, this, read_for_png); }
 
 }  // namespace zoetra

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "chunk_relay.h"
+#include "chunk_source.h"
 #include "frame_index.h"
 #include "input.h"
 #include "memory.h"
@@ -37,7 +38,7 @@ struct WorkerPrologue {
 bool make_worker_prologue(Input &input, const FrameIndex &index, MemoryBudget &budget,
                           WorkerPrologue &prologue);
 
-class WorkerStream {
+class WorkerStream final : public ChunkSource {
  public:
   static constexpr uint32_t kNoFrame = UINT32_MAX;
   // Asked at the control of `reached`, the frame after the one just read:
@@ -55,9 +56,9 @@ class WorkerStream {
   uint32_t control_x() const { return relay_.control_x(); }
   uint32_t control_y() const { return relay_.control_y(); }
 
-  // Makes libpng read from this stream; a short read is a libpng error.
-  void attach(png_structp reader);
-  bool read(uint8_t *dest, std::size_t bytes);
+  bool read(void *dest, std::size_t bytes) override;
+  // In the file's chunks once the prologue is read and a frame begun.
+  uint64_t file_position() const override { return begun_ ? relay_.position() : kNotInFile; }
 
  private:
   bool begin_frame(uint32_t frame);

@@ -55,6 +55,12 @@ bool FrameWorkers::start(const Input &source, const FrameIndex &index,
     w.rows = allocate_buffer<png_bytep>(*budget_, prologue.height);
     if (!w.rows || w.input.open_like(source, *budget_) != ZOETRA_OK) return false;
   }
+  // Each worker's inflater, from what the workers' and the host's readers
+  // leave; without one a worker decodes as it would without.
+  const InflaterSizes sizes = inflater_sizes(index, 1);
+  const uint64_t readers =
+      hostNeeds + wanted_ * (kReaderBytes + 2 * (uint64_t{prologue.width} * channels + 1));
+  for (uint32_t i = 0; i < wanted_; ++i) workers_[i].inflater.reserve(*budget_, sizes, readers);
   try {
     for (; workerCount_ < wanted_; ++workerCount_) {
       Worker &w = workers_[workerCount_];
@@ -193,7 +199,7 @@ bool FrameWorkers::start_stream(Worker &worker, DecodedFrame &place) {
   if (!png.create(worker.trace, *budget_)) return false;
   worker.stream.start(worker.input, *index_, *prologue_, place.frame, generation_,
                       worker.generation);
-  worker.stream.attach(png.reader);
+  worker.inflater.attach(png.reader, png.info, worker.stream, *index_);
   uint8_t signature[8];
   HeaderFacts facts;
   if (!worker.stream.read(signature, sizeof signature) ||
@@ -203,7 +209,15 @@ bool FrameWorkers::start_stream(Worker &worker, DecodedFrame &place) {
   }
   if (!guarded_read_zero_image(png.reader, png.info)) return false;
   worker.log = &place.texts;
-  return guarded_read_frame_head(png.reader, png.info);
+  return read_frame_head(worker);
+}
+
+// libpng on to the next frame's image data, which it inflates whole if it can.
+bool FrameWorkers::read_frame_head(Worker &worker) {
+  worker.inflater.expect_frame(true);
+  const bool read = guarded_read_frame_head(worker.png.reader, worker.png.info);
+  worker.inflater.expect_frame(false);
+  return read;
 }
 
 // The frame control libpng read is the indexed one (at 0,0 in the stream,
@@ -246,7 +260,7 @@ void FrameWorkers::decode_from(Worker &worker, uint32_t frame) {
     // this worker takes next.
     worker.asked = false;
     worker.stream.ask_at_next_control(next_for, &worker);
-    read = guarded_read_frame_head(worker.png.reader, worker.png.info);
+    read = read_frame_head(worker);
     if (!worker.asked) {
       // The next frame is past the index: what libpng read on is that
       // frame's, and this stream ends.

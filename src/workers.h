@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "frame_index.h"
+#include "frame_inflater.h"
 #include "input.h"
 #include "memory.h"
 #include "png_reader.h"
@@ -51,9 +52,6 @@ class FrameWorkers {
   // Frames decoded ahead, for each worker: enough that the others go on
   // while one decodes a frame that costs many times the rest.
   static constexpr uint32_t kFramesPerWorker = 4;
-  // What a libpng reader takes besides its rows: its state, zlib's inflate
-  // state and window, a read buffer; and a worker's file buffer.
-  static constexpr uint64_t kReaderBytes = 192 * 1024;
 
   // `workers` threads to come; this object's own memory is charged to
   // `budget` by the one who makes it.
@@ -107,6 +105,7 @@ class FrameWorkers {
     Input input;
     PngReader png;
     WorkerStream stream;
+    FrameInflater inflater;  // between its libpng and its stream
     TextLog *log = nullptr;  // where libpng's texts go now; none while null
     Trace trace;             // into `log`
     Buffer<png_bytep> rows;
@@ -121,6 +120,7 @@ class FrameWorkers {
   void run(Worker &worker);
   void decode_from(Worker &worker, uint32_t frame);
   bool start_stream(Worker &worker, DecodedFrame &place);
+  static bool read_frame_head(Worker &worker);
   bool agrees(const Worker &worker, uint32_t frame) const;
   bool publish(const Worker &worker, bool decoded);
   void publish_after(const Worker &worker, DecodedFrame::After after);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "image_data.h"
 #include "png_integers.h"
 
 namespace zoetra {
@@ -14,33 +15,6 @@ constexpr uint64_t kBlockBytes = 5 + kBlockData;  // a stored block's header, th
 constexpr uint64_t kChunkData = 0x40000000;       // each chunk's share of the stream
 constexpr uint8_t kZlibHeader[2] = {0x78, 0x01};  // deflate, 32 KiB window, no dictionary
 
-// The bytes of image data (filter bytes included) a picture of that size
-// has in the file's own format, over the interlaced passes if any.
-uint64_t image_data_bytes(const FrameIndex &index, uint64_t width, uint64_t height) {
-  uint64_t samples = 1;
-  switch (index.colorType) {
-    case 2: samples = 3; break;
-    case 4: samples = 2; break;
-    case 6: samples = 4; break;
-    default: break;
-  }
-  const uint64_t bits = samples * index.bitDepth;
-  auto rows = [&](uint64_t columns, uint64_t count) {
-    return columns == 0 ? 0 : count * (1 + (columns * bits + 7) / 8);
-  };
-  if (index.interlace == 0) return rows(width, height);
-  // Adam7: each pass's first column and row, and its steps.
-  const uint32_t x0[7] = {0, 4, 0, 2, 0, 1, 0}, dx[7] = {8, 8, 4, 4, 2, 2, 1};
-  const uint32_t y0[7] = {0, 0, 4, 0, 2, 0, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
-  uint64_t total = 0;
-  for (int p = 0; p < 7; ++p) {
-    const uint64_t w = width > x0[p] ? (width - x0[p] + dx[p] - 1) / dx[p] : 0;
-    const uint64_t h = height > y0[p] ? (height - y0[p] + dy[p] - 1) / dy[p] : 0;
-    total += rows(w, h);
-  }
-  return total;
-}
-
 // The checksum carried over `count` zero bytes: zlib's, by the shift that
 // combining applies, without going over them.
 uLong checksum_over_zeros(uLong checksum, uint64_t count) {
@@ -50,7 +24,7 @@ uLong checksum_over_zeros(uLong checksum, uint64_t count) {
 }  // namespace
 
 bool ZeroImage::make(const FrameIndex &index, uint32_t width, uint32_t height) {
-  zeros_ = image_data_bytes(index, width, height);
+  zeros_ = image_data_bytes(sample_format(index), width, height);
   blocks_ = zeros_ == 0 ? 1 : (zeros_ + kBlockData - 1) / kBlockData;
   streamBytes_ = sizeof kZlibHeader + 5 * blocks_ + zeros_ + 4;
   const uint64_t chunks = (streamBytes_ + kChunkData - 1) / kChunkData;

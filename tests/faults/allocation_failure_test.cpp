@@ -10,6 +10,7 @@
 
 #include "allocation_ledger.h"
 #include "catalog.h"
+#include "frame_inflater.h"
 #include "host_stream.h"
 #include "test_support.h"
 
@@ -117,21 +118,28 @@ bool good_frames_then_the_error(FailingRun run, const std::vector<DeliveredFrame
   return run.hit;
 }
 
-class AllocationFailure : public ::testing::Test {
+// Each test twice: with frames inflated whole, and on the plain path,
+// where every operation reaches allocations of its own (with frames
+// inflated whole, reading a small file may take none).
+class AllocationFailure : public ::testing::TestWithParam<bool> {
  protected:
+  void SetUp() override { set_frame_inflation(GetParam()); }
   void TearDown() override {
+    set_frame_inflation(true);
     std::printf("%s: %zu allocation points failed\n",
                 ::testing::UnitTest::GetInstance()->current_test_info()->name(), points);
   }
   void count(std::size_t failed) {
-    EXPECT_GT(failed, 0U);
+    if (!GetParam()) {
+      EXPECT_GT(failed, 0U);
+    }
     points += failed;
   }
   std::size_t points = 0;
   TempDir dir;
 };
 
-TEST_F(AllocationFailure, OpenGivesNull) {
+TEST_P(AllocationFailure, OpenGivesNull) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const Bytes png = encode_apng(c.animation);
@@ -172,7 +180,7 @@ TEST_F(AllocationFailure, OpenGivesNull) {
   }
 }
 
-TEST_F(AllocationFailure, ReadGivesTheDecodeErrorAfterTheGoodFrames) {
+TEST_P(AllocationFailure, ReadGivesTheDecodeErrorAfterTheGoodFrames) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, encode_apng(c.animation));
@@ -202,7 +210,7 @@ TEST_F(AllocationFailure, ReadGivesTheDecodeErrorAfterTheGoodFrames) {
   }
 }
 
-TEST_F(AllocationFailure, RewindLeavesTheHandleFailed) {
+TEST_P(AllocationFailure, RewindLeavesTheHandleFailed) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, encode_apng(c.animation));
@@ -233,7 +241,7 @@ TEST_F(AllocationFailure, RewindLeavesTheHandleFailed) {
 
 // A seek back to the second frame, which restarts the reader: failing it
 // fails the handle, as reading does; the next seek starts afresh.
-TEST_F(AllocationFailure, SeekTimeGivesTheDecodeErrorAndTheNextSeekRecovers) {
+TEST_P(AllocationFailure, SeekTimeGivesTheDecodeErrorAndTheNextSeekRecovers) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, encode_apng(c.animation));
@@ -272,7 +280,7 @@ TEST_F(AllocationFailure, SeekTimeGivesTheDecodeErrorAndTheNextSeekRecovers) {
 
 // A stream without a seek callback is indexed as it is read, so its reads
 // allocate too; a failure there ends the frames with the decode error.
-TEST_F(AllocationFailure, ForwardOnlyStreamEndsWithTheDecodeError) {
+TEST_P(AllocationFailure, ForwardOnlyStreamEndsWithTheDecodeError) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const Bytes png = encode_apng(c.animation);
@@ -294,7 +302,7 @@ TEST_F(AllocationFailure, ForwardOnlyStreamEndsWithTheDecodeError) {
 // order: whichever fails, open refuses for memory, or the frames come as
 // without the failure up to the decode error (or the end), and a rewind
 // gives them all.
-TEST_F(AllocationFailure, WorkersGiveTheGoodFramesThenTheDecodeError) {
+TEST_P(AllocationFailure, WorkersGiveTheGoodFramesThenTheDecodeError) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const Bytes png = encode_apng(c.animation);
@@ -344,7 +352,7 @@ TEST_F(AllocationFailure, FixedLayoutsGiveTheGoodFramesThenTheDecodeError) {
   }
 }
 
-TEST_F(AllocationFailure, TotalTimeGivesZero) {
+TEST_P(AllocationFailure, TotalTimeGivesZero) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.write(c.name, encode_apng(c.animation));
@@ -357,5 +365,42 @@ TEST_F(AllocationFailure, TotalTimeGivesZero) {
     }));
   }
 }
+
+// The inflaters' memory is memory the handles can do without: refused, for
+// the handle's own reader and the workers' alike, every frame is read as
+// without it, with the same pictures and time stamps.
+TEST_P(AllocationFailure, InflaterMemoryRefusedLeavesTheFrames) {
+  for (const Case &c : cases()) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.write(c.name, encode_apng(c.animation));
+    const auto expected = zoetra::testing::play(path);
+    for (const int32_t threads : {1, 3}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      ApngOpenOptions options;
+      apiApngInitOptions(&options, sizeof options);
+      options.path = path.c_str();
+      options.threads = threads;
+      ledger::restart();
+      ledger::fail_spares(true);
+      ApngHandle *handle = nullptr;
+      ASSERT_EQ(apiApngOpen(&options, &handle), ZOETRA_OK);
+      int32_t last = 0;
+      auto frames = read_all(handle, 0, &last);
+      EXPECT_EQ(last, ZOETRA_END);
+      expect_same(frames, expected, expected.size());
+      EXPECT_EQ(apiApngSeekFrame(handle), ZOETRA_OK);
+      frames = read_all(handle, 0, &last);
+      expect_same(frames, expected, expected.size());
+      apiApngClose(handle);
+      ledger::fail_spares(false);
+      EXPECT_EQ(ledger::live_blocks(), 0U);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AllocationFailure, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &inflation) {
+                           return inflation.param ? "WholeFrames" : "Plain";
+                         });
 
 }  // namespace

@@ -20,5 +20,8 @@ std::size_t live_blocks();
 std::size_t live_bytes();
 // The most bytes live at once since restart().
 std::size_t peak_bytes();
+// Allocations the decoder can do without (allocate_spare) are counted in
+// the bytes but not among the calls, and fail while this is on.
+void fail_spares(bool on);
 
 }  // namespace zoetra::ledger

@@ -19,18 +19,23 @@ struct Ledger {
   std::size_t liveBlocks = 0;
   std::size_t liveBytes = 0;
   std::size_t peakBytes = 0;
+  bool failSpares = false;
 };
 Ledger ledgerState;
 // Worker threads allocate too.
 std::mutex ledgerLock;
 
-void *take(std::size_t bytes, bool zeroed) {
+void *take(std::size_t bytes, bool zeroed, bool spare = false) {
   std::lock_guard<std::mutex> lock(ledgerLock);
   Ledger &l = ledgerState;
-  l.calls += 1;
-  if (l.failAt != 0 && l.calls == l.failAt) {
-    l.hit = true;
-    return nullptr;
+  if (spare) {
+    if (l.failSpares) return nullptr;
+  } else {
+    l.calls += 1;
+    if (l.failAt != 0 && l.calls == l.failAt) {
+      l.hit = true;
+      return nullptr;
+    }
   }
   void *block = zeroed ? std::calloc(1, kHeader + bytes) : std::malloc(kHeader + bytes);
   if (block == nullptr) return nullptr;
@@ -48,6 +53,8 @@ void *allocate(std::size_t bytes) { return take(bytes, false); }
 void *allocate_zeroed(std::size_t bytes) { return take(bytes, true); }
 
 void *allocate_large(std::size_t bytes) { return take(bytes, false); }
+
+void *allocate_spare(std::size_t bytes) { return take(bytes, false, true); }
 
 void release(void *block) noexcept {
   if (block == nullptr) return;
@@ -79,6 +86,7 @@ std::size_t calls() { return ledgerState.calls; }
 std::size_t live_blocks() { return ledgerState.liveBlocks; }
 std::size_t live_bytes() { return ledgerState.liveBytes; }
 std::size_t peak_bytes() { return ledgerState.peakBytes; }
+void fail_spares(bool on) { ledgerState.failSpares = on; }
 
 }  // namespace ledger
 }  // namespace zoetra

@@ -208,7 +208,9 @@ TEST(MemoryUse, FrameIndexFollowsTheFramesInTheFile) {
     ASSERT_NE(handle, nullptr);
     const std::size_t width = static_cast<std::size_t>(apiApngGetWidth(handle));
     const std::size_t height = static_cast<std::size_t>(apiApngGetHeight(handle));
-    EXPECT_LE(ledger::peak_bytes(), budget(width, height, 4) + 64 * c.frames);
+    // A record is 56 bytes; while the index grows by doubling, the old
+    // records are held beside the new for a moment.
+    EXPECT_LE(ledger::peak_bytes(), budget(width, height, 4) + 96 * c.frames);
     apiApngClose(handle);
   }
 }
