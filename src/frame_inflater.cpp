@@ -216,6 +216,7 @@ bool FrameInflater::begin_frame(bool &started) {
   if (gather(*run, type) && inflate()) {
     serving_ = Serving::Made;
     chunkLimit_ = skip_made_image_data_checks(reader_, frameData_);
+    ++framesMade_;
   } else {
     serving_ = Serving::Replay;
     replayChunk_ = 0;

@@ -65,6 +65,8 @@ class FrameInflater {
 
   // libpng's read: false when the bytes cannot be had.
   bool read(uint8_t *dest, std::size_t bytes);
+  // Frames handed to libpng as stored blocks since the inflater was made.
+  uint64_t frames_made() const { return framesMade_; }
 
  private:
   // The framing of a chunk gathered: length, type, sequence number (fdAT)
@@ -111,6 +113,7 @@ class FrameInflater {
   uint64_t replayInChunk_ = 0;
   uint64_t replayStream_ = 0;        // the stream bytes of the chunks before it
   png_alloc_size_t chunkLimit_ = 0;  // libpng's own, while the made chunks are read
+  uint64_t framesMade_ = 0;
 };
 
 }  // namespace zoetra
