@@ -3,9 +3,10 @@
 // executions reach frame assembly. Every delivered frame is checked against
 // an independent model of the same file (expected_frames.h), and so are the
 // time stamps, the file's timeline (duration, frame delays, loop count) and
-// seeking by time. The first kOptionBytes bytes choose the calls (file or
+// seeking by time; and a session is checked against the plain path
+// (plain_path.h). The first kOptionBytes bytes choose the calls (file or
 // memory input, the layout, B,G,R,A, fixed frame durations, a rewind,
-// seeks), the rest is the file.
+// seeks; the session), the rest is the file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "expected_frames.h"
 #include "frames_input.h"
 #include "input_file.h"
+#include "plain_path.h"
 #include "reference.h"
 #include "zoetra.h"
 
@@ -259,6 +261,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   const Expectation e = expect_frames(file, fileSize, o.pixels);
   const char *path = write_input_file(file, fileSize);
 
+  // The option byte no call above reads picks a session for the plain
+  // path's oracle, in the layout.
+  check_plain_path_agrees(file, fileSize, path, data[4], o.pixels, {data[1], data[2], data[3]});
   ApngHandle *handle = o.pixels != ZOETRA_PIXELS_FILE ? open_in_layout(path, file, fileSize, o)
                        : o.fromMemory ? apiApngLoadMemory(file, fileSize, 0, nullptr, nullptr)
                                       : apiApngLoad(path, 0, nullptr, nullptr);

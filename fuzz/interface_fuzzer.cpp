@@ -1,8 +1,9 @@
 // libFuzzer target: one input drives the whole interface. The first
 // kOptionBytes bytes choose the calls (file, memory or a host's stream as
 // the input, worker threads or not, the layout, seeks to times they pick),
-// the rest is the file. Besides the sanitizers' findings, any
-// break of the interface's promises traps.
+// the rest is the file. Besides the sanitizers' findings, any break of the
+// interface's promises traps, and so does a session that frames inflated
+// whole give otherwise than the plain path (plain_path.h).
 
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "depth.h"
 #include "input_file.h"
+#include "plain_path.h"
 #include "zoetra.h"
 
 namespace {
@@ -513,6 +515,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   stop.stopAt = o.stopAtPoll;
   const uint8_t *file = data + kOptionBytes;
   const std::size_t fileSize = size - kOptionBytes;
+  // A session of its own, which the seek seed and flags pick, against the
+  // plain path.
+  zoetra::fuzz::check_plain_path_agrees(file, fileSize, path, data[6] ^ data[0], o.pixels,
+                                        {data[1], data[2], data[3]});
   ApngStopCallback callback = o.stopAtPoll >= 0 ? stop_after_polls : nullptr;
   if (o.forwardsOnly) return play_forwards(file, fileSize, o);
   Stream stream{file, fileSize, 0, o.streamChunk};

@@ -9,6 +9,8 @@
 namespace zoetra::testing {
 namespace {
 
+constexpr std::size_t kMostPictureBytes = std::size_t{16} << 20;
+
 class Writer {
  public:
   void line(const char *format, long long a = 0, long long b = 0, long long c = 0,
@@ -94,6 +96,7 @@ std::string transcript(const std::vector<uint8_t> &file, const std::string &path
   options.maxFrames = 0;
   options.maxBytes = s.maxBytes;
   options.threads = s.threads;
+  options.pixels = s.pixels;
   options.startTime = s.startTime;
   ApngHandle *h = nullptr;
   const int32_t opened = apiApngOpen(&options, &h);
@@ -107,8 +110,14 @@ std::string transcript(const std::vector<uint8_t> &file, const std::string &path
     w.line("delay %lld", apiApngGetFrameDelay(h, i));
   if (s.bgra) w.line("bgra %lld", apiApngSetBGRAFormat(h));
   if (s.copyChangedOnly) w.line("changed only %lld", apiApngSetCopyChangedOnly(h, 1));
-  std::vector<uint8_t> host(static_cast<std::size_t>(apiApngGetPitch(h)) *
-                            static_cast<std::size_t>(apiApngGetHeight(h)));
+  const auto pictureBytes =
+      static_cast<std::size_t>(apiApngGetPitch(h)) * static_cast<std::size_t>(apiApngGetHeight(h));
+  // A tiny file may claim a picture of up to 2 GiB; such are not read.
+  if (pictureBytes > kMostPictureBytes) {
+    w.line("close %lld", apiApngClose(h));
+    return w.take();
+  }
+  std::vector<uint8_t> host(pictureBytes);
   play(w, h, s, host);
   if (s.rewind) {
     w.line("rewind %lld", apiApngSeekFrame(h));

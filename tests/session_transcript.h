@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "zoetra.h"
+
 namespace zoetra::testing {
 
 struct Session {
   enum class Input : uint8_t { Path, Memory, Stream };
   Input input = Input::Memory;
   int32_t threads = 1;
+  int32_t pixels = ZOETRA_PIXELS_FILE;  // the layout opened with
   bool bgra = false;             // B,G,R,A from the first frame on
   bool views = false;            // every other read by view
   bool copyChangedOnly = false;  // copies of the changed rectangle into the same buffer
