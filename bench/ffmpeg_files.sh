@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Writes the four animations the benchmarks decode beside ffmpeg, with
-# ffmpeg's own APNG encoder: 640x480 RGBA blending OVER, 720p RGB with
-# sub-frames, a 1080p sprite, and 640x480 RGBA disposing PREVIOUS; ten
-# seconds at 25 frames a second each, so that decoding, not starting a
-# process, is what is timed. Written once; kept for later runs.
+# Writes the animations the benchmarks decode beside ffmpeg, with ffmpeg's
+# own APNG encoder: 640x480 RGBA blending OVER, 720p RGB with sub-frames, a
+# 1080p sprite, 640x480 RGBA disposing PREVIOUS, and 720p RGB and 1080p
+# RGBA whole frames; ten seconds at 25 frames a second each, so that
+# decoding, not starting a process, is what is timed. Written once; kept
+# for later runs.
 #
 # Usage: ffmpeg_files.sh WORK-DIR
 set -euo pipefail
@@ -26,3 +27,5 @@ encode rgba-sprite-1920x1080.png -f lavfi -i "color=c=black@0.0:s=1920x1080:r=25
 encode rgba-previous-640x480.png -f lavfi -i "testsrc=s=640x480:r=25" \
   -f lavfi -i "testsrc2=s=160x120:r=25" -filter_complex \
   "[0]trim=end_frame=1,loop=loop=-1:size=1,setpts=N/25/TB,format=rgba[bg];[1]format=rgba[s];[bg][s]overlay=x='mod(n*211,480)':y='mod(n*137,360)',format=rgba"
+encode rgb-whole-1280x720.png -f lavfi -i "testsrc2=s=1280x720:r=25,format=rgb24"
+encode rgba-whole-1920x1080.png -f lavfi -i "testsrc2=s=1920x1080:r=25,format=rgba"

@@ -1,8 +1,10 @@
-// Zoetra against the libpng floor: one run, one table per question.
+// Zoetra against the libpng floor and the inflater's own time: one run,
+// one table per question.
 //
-//   zoetra_bench          the full corpus, timed
-//   zoetra_bench --smoke  a tiny corpus, every path once, nothing timed;
-//                         fails only if a path stops working
+//   zoetra_bench [FILE...]  the full corpus, and the files named (such as
+//                           ffmpeg's, bench/ffmpeg_files.sh), timed
+//   zoetra_bench --smoke    a tiny corpus, every path once, nothing timed;
+//                           fails only if a path stops working
 //
 // The library prints a trace line per frame to stdout; stdout is sent to
 // /dev/null for the whole run (the printing stays part of the measured cost)
@@ -22,6 +24,7 @@
 #include "apng_writer.h"
 #include "corpus.h"
 #include "floor.h"
+#include "inflater_floor.h"
 #include "zoetra.h"
 
 namespace zoetra::bench {
@@ -75,7 +78,9 @@ int rounds_for(double once, double budget, int least, int most) {
 
 struct Geometry {
   int32_t width = 0, height = 0, pitch = 0, frames = 0;
-  std::size_t bytes() const { return static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height); }
+  std::size_t bytes() const {
+    return static_cast<std::size_t>(pitch) * static_cast<std::size_t>(height);
+  }
   int32_t channels() const { return width == 0 ? 0 : pitch / width; }
 };
 
@@ -131,7 +136,8 @@ struct MemoryStream {
 
   static int32_t ZOETRA_CALL read(void *context, uint8_t *dest, int32_t wanted) {
     auto *s = static_cast<MemoryStream *>(context);
-    const std::size_t n = std::min(static_cast<std::size_t>(wanted), s->bytes->size() - s->position);
+    const std::size_t n =
+        std::min(static_cast<std::size_t>(wanted), s->bytes->size() - s->position);
     std::memcpy(dest, s->bytes->data() + s->position, n);
     s->position += n;
     return static_cast<int32_t>(n);
@@ -215,16 +221,17 @@ struct Figures {
   std::string name;
   Geometry geometry;
   std::size_t fileBytes = 0;
-  bool hasPrevious = false;                       // some frame's dispose op is PREVIOUS
-  double zoetra = 0, floor = 0, bgra = 0;         // seconds per playthrough
-  double view = 0, viewBgra = 0, decodeFloor = 0; // seconds per playthrough, nothing copied
-  double open = 0, rewind = 0;                    // seconds per call
-  double preroll = 0, readToMiddle = 0;           // seconds: pre-roll, or open + reading there
-  double totalTime = 0, openOneFrame = 0;         // seconds
+  bool hasPrevious = false;                        // some frame's dispose op is PREVIOUS
+  double zoetra = 0, floor = 0, bgra = 0;          // seconds per playthrough
+  double inflater = 0;                             // libdeflate over the frames and a copy each
+  double view = 0, viewBgra = 0, decodeFloor = 0;  // seconds per playthrough, nothing copied
+  double open = 0, rewind = 0;                     // seconds per call
+  double preroll = 0, readToMiddle = 0;            // seconds: pre-roll, or open + reading there
+  double totalTime = 0, openOneFrame = 0;          // seconds
   double zoetraAllocsPerFrame = 0, viewAllocsPerFrame = 0, floorAllocsPerFrame = 0;
   uint64_t openAllocs = 0;
-  int64_t zoetraPeak = 0, floorPeak = 0;          // bytes above what was live before
-  double memoryOpen = 0, streamOpen = 0;          // seconds per apiApngOpen and close
+  int64_t zoetraPeak = 0, floorPeak = 0;                    // bytes above what was live before
+  double memoryOpen = 0, streamOpen = 0;                    // seconds per apiApngOpen and close
   double memoryPlay = 0, streamPlay = 0, forwardsPlay = 0;  // seconds per view playthrough
   std::vector<LayoutFigures> layouts;
 };
@@ -256,7 +263,9 @@ void measure_layouts(Figures &f, const std::string &path, bool tiny) {
 void measure_inputs(Figures &f, const fixtures::Bytes &bytes, bool tiny) {
   const int32_t frames = f.geometry.frames;
   auto playing = [&](int input) {
-    return [&, input] { check(open_and_view(bytes, input, false) == frames, f.name + ": input frames"); };
+    return [&, input] {
+      check(open_and_view(bytes, input, false) == frames, f.name + ": input frames");
+    };
   };
   auto opening = [&](int input) {
     return [&, input] { check(open_and_view(bytes, input, true) == 0, f.name + ": input opens"); };
@@ -274,14 +283,20 @@ void measure_inputs(Figures &f, const fixtures::Bytes &bytes, bool tiny) {
 void measure_speed(Figures &f, const std::string &path, std::vector<uint8_t> &host, bool tiny) {
   const int32_t frames = f.geometry.frames;
   uint32_t floorFrames = 0;
-  auto zoetra = [&] { check(zoetra_playthrough(path, host, false) == frames, f.name + ": frames"); };
-  auto bgra = [&] { check(zoetra_playthrough(path, host, true) == frames, f.name + ": BGRA frames"); };
+  auto zoetra = [&] {
+    check(zoetra_playthrough(path, host, false) == frames, f.name + ": frames");
+  };
+  auto bgra = [&] {
+    check(zoetra_playthrough(path, host, true) == frames, f.name + ": BGRA frames");
+  };
   auto floor = [&] {
     check(floor_playthrough(path.c_str(), host.data(), host.size(), &floorFrames, nullptr) &&
               floorFrames == static_cast<uint32_t>(frames),
           f.name + ": floor frames");
   };
-  auto view = [&] { check(zoetra_view_playthrough(path, false) == frames, f.name + ": view frames"); };
+  auto view = [&] {
+    check(zoetra_view_playthrough(path, false) == frames, f.name + ": view frames");
+  };
   auto viewBgra = [&] {
     check(zoetra_view_playthrough(path, true) == frames, f.name + ": BGRA view frames");
   };
@@ -290,26 +305,35 @@ void measure_speed(Figures &f, const std::string &path, std::vector<uint8_t> &ho
               floorFrames == static_cast<uint32_t>(frames),
           f.name + ": decode-only floor frames");
   };
+  InflaterFloor inflaterFloor;
+  check(inflaterFloor.load(fixtures::read_file(path)), f.name + ": the frames' streams");
+  auto inflater = [&] {
+    check(inflaterFloor.run(host.data(), host.size()) || !InflaterFloor::available(),
+          f.name + ": the inflater's own pass");
+  };
   const double once = seconds_of(zoetra) + seconds_of(floor);
   const int rounds = tiny ? 1 : rounds_for(once, 4.0, 9, 151);
-  const auto play = race({zoetra, floor, bgra, view, viewBgra, decodeFloor}, rounds);
+  const auto play = race({zoetra, floor, bgra, view, viewBgra, decodeFloor, inflater}, rounds);
   f.zoetra = play[0];
   f.floor = play[1];
   f.bgra = play[2];
   f.view = play[3];
   f.viewBgra = play[4];
   f.decodeFloor = play[5];
+  f.inflater = play[6];
 
   // Opening and rewinding, call for call.
   ApngHandle *open = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
-  const int oneRounds = tiny ? 1 : rounds_for(seconds_of([&] { read_frames(open, host, 1); }), 0.4, 15, 201);
+  const int oneRounds =
+      tiny ? 1 : rounds_for(seconds_of([&] { read_frames(open, host, 1); }), 0.4, 15, 201);
   std::vector<double> opens, rewinds;
   for (int r = 0; r < oneRounds; ++r) {
     ApngHandle *h = nullptr;
     opens.push_back(seconds_of([&] { h = apiApngLoad(path.c_str(), 0, nullptr, nullptr); }));
     apiApngClose(h);
     read_frames(open, host, 1);
-    rewinds.push_back(seconds_of([&] { check(apiApngSeekFrame(open) == ZOETRA_OK, f.name + ": rewind"); }));
+    rewinds.push_back(
+        seconds_of([&] { check(apiApngSeekFrame(open) == ZOETRA_OK, f.name + ": rewind"); }));
   }
   check(read_frames(open, host, INT32_MAX) == frames, f.name + ": frames after rewind");
   apiApngClose(open);
@@ -340,7 +364,8 @@ void measure_speed(Figures &f, const std::string &path, std::vector<uint8_t> &ho
 
   // The total duration, against opening and reading one frame.
   auto total = [&] {
-    check(apiApngGetTotalTime(path.c_str()) == int64_t{frames} * kNominalFrame, f.name + ": total time");
+    check(apiApngGetTotalTime(path.c_str()) == int64_t{frames} * kNominalFrame,
+          f.name + ": total time");
   };
   auto openOne = [&] {
     ApngHandle *h = apiApngLoad(path.c_str(), 0, nullptr, nullptr);
@@ -400,57 +425,74 @@ std::string mib(double bytes) {
 
 void print_tables(const std::vector<Figures> &all) {
   std::FILE *out = g_report;
-  std::fprintf(out, "\nPlaythrough: open, every frame into a host buffer, close (median of rounds)\n");
-  std::fprintf(out, "%-22s %14s %6s %9s | %9s %8s %8s | %9s %8s %8s | %7s\n", "file", "canvas", "frames",
-               "file KiB", "zoetra ms", "frames/s", "MB/s", "floor ms", "frames/s", "MB/s", "ratio");
-  std::vector<double> ratios;
+  std::fprintf(out,
+               "\nPlaythrough: open, every frame into a host buffer, close (median of rounds);"
+               " inflater: libdeflate alone over the frames' streams and a canvas copy a frame\n");
+  std::fprintf(out, "%-26s %14s %6s %9s | %9s %8s %8s | %9s %7s | %11s %7s\n", "file", "canvas",
+               "frames", "file KiB", "zoetra ms", "frames/s", "MB/s", "floor ms", "ratio",
+               "inflater ms", "ratio");
+  std::vector<double> ratios, inflaterRatios;
   for (const Figures &f : all) {
     const Geometry &g = f.geometry;
     const double delivered = static_cast<double>(g.bytes()) * g.frames / 1e6;
     const double ratio = f.zoetra / f.floor;
     ratios.push_back(ratio);
+    if (InflaterFloor::available()) inflaterRatios.push_back(f.zoetra / f.inflater);
     char canvas[32];
     std::snprintf(canvas, sizeof canvas, "%dx%dx%d", g.width, g.height, g.channels());
-    std::fprintf(out, "%-22s %14s %6d %9.0f | %9.2f %8.0f %8.0f | %9.2f %8.0f %8.0f | %7.3f\n",
-                 f.name.c_str(), canvas, g.frames, static_cast<double>(f.fileBytes) / 1024.0, f.zoetra * 1e3,
-                 g.frames / f.zoetra, delivered / f.zoetra, f.floor * 1e3, g.frames / f.floor,
-                 delivered / f.floor, ratio);
+    std::fprintf(out, "%-26s %14s %6d %9.0f | %9.2f %8.0f %8.0f | %9.2f %7.3f | %11.2f %7.3f\n",
+                 f.name.c_str(), canvas, g.frames, static_cast<double>(f.fileBytes) / 1024.0,
+                 f.zoetra * 1e3, g.frames / f.zoetra, delivered / f.zoetra, f.floor * 1e3, ratio,
+                 f.inflater * 1e3, f.zoetra / f.inflater);
   }
-  std::fprintf(out, "zoetra/floor: median %.3f (target <= 1.05), worst %.3f (target <= 1.10)\n",
+  std::fprintf(out, "zoetra/floor: median %.3f, worst %.3f (target <= 0.60 on every file)\n",
                median(ratios), *std::max_element(ratios.begin(), ratios.end()));
+  if (!inflaterRatios.empty()) {
+    std::fprintf(out, "zoetra/inflater: median %.3f, worst %.3f (target <= 1.30 on every file)\n",
+                 median(inflaterRatios),
+                 *std::max_element(inflaterRatios.begin(), inflaterRatios.end()));
+  } else {
+    std::fprintf(out, "zoetra/inflater: no libdeflate in this build\n");
+  }
 
-  std::fprintf(out, "\nView playthrough: open, every frame looked at in place, close (same rounds)\n");
-  std::fprintf(out, "%-22s | %9s %9s %7s | %11s %7s | %9s %7s\n", "file", "view ms", "decode ms", "ratio",
-               "view BGRA ms", "added", "copy floor", "ratio");
+  std::fprintf(out,
+               "\nView playthrough: open, every frame looked at in place, close (same rounds)\n");
+  std::fprintf(out, "%-26s | %9s %9s %7s | %11s %7s | %9s %7s\n", "file", "view ms", "decode ms",
+               "ratio", "view BGRA ms", "added", "copy floor", "ratio");
   std::vector<double> viewRatios;
   for (const Figures &f : all) {
-    viewRatios.push_back(f.view / f.decodeFloor);
-    std::fprintf(out, "%-22s | %9.2f %9.2f %7.3f | %11.2f %6.1f%% | %9.2f %7.3f\n", f.name.c_str(),
+    viewRatios.push_back(f.view / f.floor);
+    std::fprintf(out, "%-26s | %9.2f %9.2f %7.3f | %11.2f %6.1f%% | %9.2f %7.3f\n", f.name.c_str(),
                  f.view * 1e3, f.decodeFloor * 1e3, f.view / f.decodeFloor, f.viewBgra * 1e3,
                  (f.viewBgra / f.view - 1) * 100, f.floor * 1e3, f.view / f.floor);
   }
-  std::fprintf(out, "view/decode floor: worst %.3f (target <= 1.05); view/copy floor on the 1080p"
-                    " sprite file (target <= 0.5); B,G,R,A view added (target <= 2%%)\n",
+  std::fprintf(out,
+               "view/copy floor: worst %.3f (no more than the copy playthrough's); decode floor:"
+               " libpng alone, no copy; B,G,R,A view added (target <= 2%%)\n",
                *std::max_element(viewRatios.begin(), viewRatios.end()));
 
   std::fprintf(out, "\nB,G,R,A delivery, and the calls around playing\n");
-  std::fprintf(out, "%-22s | %9s %7s | %9s %9s %6s | %10s %10s %6s | %9s %10s %6s\n", "file", "BGRA ms", "added",
-               "open ms", "rewind ms", "ratio", "preroll ms", "open+read", "ratio", "total ms",
-               "open+1 ms", "ratio");
+  std::fprintf(out, "%-22s | %9s %7s | %9s %9s %6s | %10s %10s %6s | %9s %10s %6s\n", "file",
+               "BGRA ms", "added", "open ms", "rewind ms", "ratio", "preroll ms", "open+read",
+               "ratio", "total ms", "open+1 ms", "ratio");
   for (const Figures &f : all) {
-    std::fprintf(out, "%-22s | %9.2f %6.1f%% | %9.3f %9.3f %6.2f | %10.2f %10.2f %6.2f | %9.3f %10.3f %6.2f\n",
-                 f.name.c_str(), f.bgra * 1e3, (f.bgra / f.zoetra - 1) * 100, f.open * 1e3, f.rewind * 1e3,
-                 f.rewind / f.open, f.preroll * 1e3, f.readToMiddle * 1e3, f.preroll / f.readToMiddle,
-                 f.totalTime * 1e3, f.openOneFrame * 1e3, f.totalTime / f.openOneFrame);
+    std::fprintf(
+        out,
+        "%-22s | %9.2f %6.1f%% | %9.3f %9.3f %6.2f | %10.2f %10.2f %6.2f | %9.3f %10.3f %6.2f\n",
+        f.name.c_str(), f.bgra * 1e3, (f.bgra / f.zoetra - 1) * 100, f.open * 1e3, f.rewind * 1e3,
+        f.rewind / f.open, f.preroll * 1e3, f.readToMiddle * 1e3, f.preroll / f.readToMiddle,
+        f.totalTime * 1e3, f.openOneFrame * 1e3, f.totalTime / f.openOneFrame);
   }
-  std::fprintf(out, "(pre-roll to the middle frame vs opening and reading the frames up to it;"
-                    " total = apiApngGetTotalTime vs open + one frame + close)\n");
+  std::fprintf(out,
+               "(pre-roll to the middle frame vs opening and reading the frames up to it;"
+               " total = apiApngGetTotalTime vs open + one frame + close)\n");
 }
 
 void print_inputs(const std::vector<Figures> &all) {
   std::FILE *out = g_report;
-  std::fprintf(out, "\nInput: the host's stream (read and seek callbacks over the same bytes) against"
-                    " memory, through apiApngOpen\n");
+  std::fprintf(out,
+               "\nInput: the host's stream (read and seek callbacks over the same bytes) against"
+               " memory, through apiApngOpen\n");
   std::fprintf(out, "%-22s | %10s %10s %7s | %10s %10s %7s | %12s %7s\n", "file", "memory open",
                "stream open", "ratio", "memory ms", "stream ms", "ratio", "forwards ms", "ratio");
   std::vector<double> openRatios, playRatios;
@@ -458,12 +500,13 @@ void print_inputs(const std::vector<Figures> &all) {
     openRatios.push_back(f.streamOpen / f.memoryOpen);
     playRatios.push_back(f.streamPlay / f.memoryPlay);
     std::fprintf(out, "%-22s | %10.4f %10.4f %7.3f | %10.2f %10.2f %7.3f | %12.2f %7.3f\n",
-                 f.name.c_str(), f.memoryOpen * 1e3, f.streamOpen * 1e3, f.streamOpen / f.memoryOpen,
-                 f.memoryPlay * 1e3, f.streamPlay * 1e3, f.streamPlay / f.memoryPlay,
-                 f.forwardsPlay * 1e3, f.forwardsPlay / f.memoryPlay);
+                 f.name.c_str(), f.memoryOpen * 1e3, f.streamOpen * 1e3,
+                 f.streamOpen / f.memoryOpen, f.memoryPlay * 1e3, f.streamPlay * 1e3,
+                 f.streamPlay / f.memoryPlay, f.forwardsPlay * 1e3, f.forwardsPlay / f.memoryPlay);
   }
-  std::fprintf(out, "stream/memory: open worst %.3f, playthrough worst %.3f (target <= 1.05; open ms"
-                    " per call, playthrough by the view read; forwards: no seek callback)\n",
+  std::fprintf(out,
+               "stream/memory: open worst %.3f, playthrough worst %.3f (target <= 1.05; open ms"
+               " per call, playthrough by the view read; forwards: no seek callback)\n",
                *std::max_element(openRatios.begin(), openRatios.end()),
                *std::max_element(playRatios.begin(), playRatios.end()));
 }
@@ -491,8 +534,8 @@ void print_memory(const std::vector<Figures> &all) {
   std::FILE *out = g_report;
   std::fprintf(out, "\nAllocations and memory (malloc counted in this process)\n");
   std::fprintf(out, "%-22s | %10s %13s %11s %12s | %10s %11s %12s %11s %14s %7s\n", "file", "open",
-               "zoetra/frame", "view/frame", "floor/frame", "canvas MiB", "zoetra MiB", "libpng MiB",
-               "own MiB", "own/canvas", "target");
+               "zoetra/frame", "view/frame", "floor/frame", "canvas MiB", "zoetra MiB",
+               "libpng MiB", "own MiB", "own/canvas", "target");
   for (const Figures &f : all) {
     const auto canvas = static_cast<double>(f.geometry.bytes());
     // The floor's peak is libpng's reader plus the floor's canvas and row table.
@@ -500,15 +543,18 @@ void print_memory(const std::vector<Figures> &all) {
                           static_cast<double>(f.geometry.height) * sizeof(void *);
     const double own = static_cast<double>(f.zoetraPeak) - libpng;
     std::fprintf(out, "%-22s | %10llu %13.2f %11.2f %12.2f | %10s %11s %12s %11s %14.2f %7s\n",
-                 f.name.c_str(), static_cast<unsigned long long>(f.openAllocs), f.zoetraAllocsPerFrame,
-                 f.viewAllocsPerFrame, f.floorAllocsPerFrame, mib(canvas).c_str(),
-                 mib(static_cast<double>(f.zoetraPeak)).c_str(), mib(libpng).c_str(), mib(own).c_str(),
-                 own / canvas, f.hasPrevious ? "<= 3" : "<= 2");
+                 f.name.c_str(), static_cast<unsigned long long>(f.openAllocs),
+                 f.zoetraAllocsPerFrame, f.viewAllocsPerFrame, f.floorAllocsPerFrame,
+                 mib(canvas).c_str(), mib(static_cast<double>(f.zoetraPeak)).c_str(),
+                 mib(libpng).c_str(), mib(own).c_str(), own / canvas,
+                 f.hasPrevious ? "<= 4" : "<= 3");
   }
-  std::fprintf(out, "(open: allocations by apiApngLoad; per frame: allocations from the second"
-                    " frame to the last; MiB: peak live bytes while one file plays, open to close;"
-                    " own = zoetra peak - libpng's; target: own/canvas, 2 without PREVIOUS frames,"
-                    " 3 with them)\n");
+  std::fprintf(out,
+               "(open: allocations by apiApngLoad; per frame: allocations from the second"
+               " frame to the last; MiB: peak live bytes while one file plays, open to close;"
+               " own = zoetra peak - libpng's; target: own/canvas, 3 without PREVIOUS frames,"
+               " 4 with them: the inflater's buffer, the largest frame's image data and"
+               " stream, counts one)\n");
 }
 
 // Seeking to the last frame: from the resume point before it, against
@@ -541,7 +587,8 @@ void measure_seeks(const std::string &dir, bool tiny) {
       int64_t pts = 0;
       int32_t n = 0;
       while (apiApngReadNextFrameView(h, &pixels, &pts, 0) == ZOETRA_OK) {
-        if (++n == f.frames) expected.assign(pixels, pixels + apiApngGetPitch(h) * apiApngGetHeight(h));
+        if (++n == f.frames)
+          expected.assign(pixels, pixels + apiApngGetPitch(h) * apiApngGetHeight(h));
       }
       apiApngClose(h);
     }
@@ -573,16 +620,18 @@ void measure_seeks(const std::string &dir, bool tiny) {
       apiApngClose(h);
     };
     const int rounds = tiny ? 1 : rounds_for(seconds_of(fromStart), 3.0, 7, 41);
-    const auto times = race({seek, resumePoints ? std::function<void()>(fromStart) : preroll}, rounds);
+    const auto times =
+        race({seek, resumePoints ? std::function<void()>(fromStart) : preroll}, rounds);
     f.seek = times[0];
     f.other = times[1];
     all.push_back(f);
     std::remove(path.c_str());
   }
   if (tiny) return;
-  std::fprintf(g_report, "\nSeeking to the last frame: open, seek, view it, close (median of rounds)\n");
-  std::fprintf(g_report, "%-22s %6s | %9s | %-24s %9s | %7s %s\n", "file", "frames", "seek ms", "against",
-               "ms", "ratio", "target");
+  std::fprintf(g_report,
+               "\nSeeking to the last frame: open, seek, view it, close (median of rounds)\n");
+  std::fprintf(g_report, "%-22s %6s | %9s | %-24s %9s | %7s %s\n", "file", "frames", "seek ms",
+               "against", "ms", "ratio", "target");
   for (std::size_t i = 0; i < all.size(); ++i) {
     const SeekFigures &f = all[i];
     std::fprintf(g_report, "%-22s %6d | %9.2f | %-24s %9.2f | %7.3f %s\n", f.name.c_str(), f.frames,
@@ -595,12 +644,13 @@ void measure_seeks(const std::string &dir, bool tiny) {
 void print_trace_cost() {
   constexpr int kLines = 200000;
   const double t = seconds_of([] {
-    for (int i = 0; i < kLines; ++i) std::printf("  apiApngReadNextFrame  pts = %lld \n", 88000LL * i);
+    for (int i = 0; i < kLines; ++i)
+      std::printf("  apiApngReadNextFrame  pts = %lld \n", 88000LL * i);
   });
   std::fprintf(g_report, "\nOne trace line to /dev/null costs %.0f ns\n", t / kLines * 1e9);
 }
 
-int run(bool tiny) {
+int run(bool tiny, const std::vector<std::string> &named) {
   char dirTemplate[] = "/tmp/zoetra-bench-XXXXXX";
   const char *dir = mkdtemp(dirTemplate);
   if (dir == nullptr) {
@@ -634,6 +684,22 @@ int run(bool tiny) {
     all.push_back(f);
   }
 
+  // The files named are timed as playthroughs only.
+  const std::size_t corpusFiles = all.size();
+  for (const std::string &path : named) {
+    Figures f;
+    const std::size_t slash = path.find_last_of('/');
+    f.name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    f.fileBytes = fixtures::read_file(path).size();
+    f.geometry = geometry_of(path);
+    check(f.geometry.frames > 0, f.name + ": opens");
+    if (f.geometry.frames == 0) continue;
+    std::fprintf(g_report, "%-26s %s\n", f.name.c_str(), "named on the command line");
+    std::vector<uint8_t> host(f.geometry.bytes(), 0);
+    measure_speed(f, path, host, tiny);
+    all.push_back(f);
+  }
+
   // A file of frames that only replace their rectangle decodes to what the
   // floor leaves in its canvas.
   if (!all.empty()) {
@@ -644,13 +710,15 @@ int run(bool tiny) {
     check(viaZoetra == viaFloor, all[0].name + ": zoetra and the floor agree");
   }
 
+  const std::vector<Figures> corpus(all.begin(),
+                                    all.begin() + static_cast<std::ptrdiff_t>(corpusFiles));
   if (!tiny) {
     print_tables(all);
-    print_inputs(all);
-    print_layouts(all);
-    print_memory(all);
+    print_inputs(corpus);
+    print_layouts(corpus);
+    print_memory(corpus);
   } else {
-    print_memory(all);
+    print_memory(corpus);
   }
   measure_seeks(dir, tiny);
   if (!tiny) print_trace_cost();
@@ -665,9 +733,11 @@ int run(bool tiny) {
 
 int main(int argc, char **argv) {
   const bool tiny = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
+  const std::vector<std::string> named(argv + (tiny ? 2 : 1), argv + argc);
   zoetra::bench::g_report = fdopen(dup(fileno(stdout)), "w");
-  if (zoetra::bench::g_report == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
-  const int result = zoetra::bench::run(tiny);
+  if (zoetra::bench::g_report == nullptr || std::freopen("/dev/null", "w", stdout) == nullptr)
+    return 1;
+  const int result = zoetra::bench::run(tiny, named);
   std::fclose(zoetra::bench::g_report);
   return result;
 }

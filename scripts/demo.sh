@@ -16,5 +16,5 @@ echo
 echo "The built-in sample, its geometry and frames:"
 build/bin/zoetra info --sample
 echo
-bash scripts/report-libpng.sh build
+bash scripts/report-libraries.sh build
 echo "Contact sheet: $(pwd)/build/sample-sheet.png"

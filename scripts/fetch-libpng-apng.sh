@@ -17,9 +17,8 @@
 #        fetch-libpng-apng.sh --download-only VERSION DEST
 # Downloads libpng1.6 VERSION's .dsc and files into DEST and unpacks nothing.
 #
-# Downloads need no root and leave the machine's apt setup untouched:
-# deb-src entries derived from the machine's own Debian entries go to a
-# private apt directory. apt's signature and checksum verification stays on.
+# Downloads need no root and leave the machine's apt setup untouched
+# (scripts/debian-source.sh).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -48,53 +47,15 @@ apply_apng() {  # apply_apng SOURCE-TREE VERSION
   echo "fetch-libpng-apng: libpng1.6 $2 with $(basename "$apng_patch") in $tree"
 }
 
+# shellcheck source=scripts/debian-source.sh
+. "$root/scripts/debian-source.sh"
+
 # Downloads libpng1.6 $1's .dsc and files into the directory $2.
 download() {
-  local version=$1 into=$2
-  local apt_dir="$dest/apt" work="$dest/work"
-  rm -rf "$apt_dir" "$work"
-  mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" \
-           "$apt_dir/cache/archives/partial" "$work"
-  : > "$apt_dir/sources.list"
-
-  # deb822 entries that use Debian's archive keyring: same entry, source type.
-  local f
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v RS= -v ORS='\n\n' '/debian-archive-keyring/ {
-           sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' \
-        "$f" >> "$apt_dir/sources.list.d/debian-src.sources"
-  done
-  # The classic one-line list (third-party lists in sources.list.d are left out).
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^[[:space:]]*deb[[:space:]]\+\(.*\)$/deb-src \1/p' /etc/apt/sources.list >> "$apt_dir/sources.list"
-  fi
-  if ! grep -qs . "$apt_dir/sources.list" "$apt_dir/sources.list.d/debian-src.sources"; then
-    echo "fetch-libpng-apng: no Debian entries found in /etc/apt to derive source entries from" >&2
-    exit 1
-  fi
-
-  local apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list"
-                  -o "Dir::Etc::SourceParts=$apt_dir/sources.list.d"
-                  -o "Dir::State::Lists=$apt_dir/lists"
-                  -o "Dir::Cache=$apt_dir/cache")
-  # As root, apt would drop to its sandbox user, who cannot write the private
-  # directory; downloading as root instead changes no verification.
-  if [ "$(id -u)" -eq 0 ]; then apt_opts+=(-o "APT::Sandbox::User=root"); fi
-
-  apt-get "${apt_opts[@]}" -qq update
-  if ! (cd "$work" && apt-get "${apt_opts[@]}" -qq source --download-only \
-          "libpng1.6=$version" >/dev/null 2>"$work/apt.log"); then
-    cat "$work/apt.log" >&2
-    echo "fetch-libpng-apng: libpng1.6 $version could not be downloaded; Debian lists:" \
-         "$(apt-cache "${apt_opts[@]}" showsrc libpng1.6 | sed -n 's/^Version: //p' | sort -u | tr '\n' ' ')" >&2
+  debian_source_download libpng1.6 "$1" "$2" "$dest" || {
     echo "  (to pin another version: bash scripts/libpng-pin.sh move [VERSION])" >&2
     exit 1
-  fi
-  rm -f "$work/apt.log"
-  mkdir -p "$into"
-  mv "$work"/* "$into/"
-  rm -rf "$work" "$apt_dir"
+  }
 }
 
 if [ -n "$download_only" ]; then

@@ -25,7 +25,8 @@ sudo=${ZOETRA_SETUP_SUDO:-sudo}
 # The packages of each stage. A stage that needs packages of another
 # architecture names it in <stage>_architectures and writes them pkg:arch.
 # libpng-dev: the tool writes its PNG files with the system's libpng.
-build_packages=(cmake make g++ gcc zlib1g-dev libgtest-dev libbenchmark-dev pkgconf
+# libdeflate-dev: the library inflates whole frames with the system's libdeflate.
+build_packages=(cmake make g++ gcc zlib1g-dev libdeflate-dev libgtest-dev libbenchmark-dev pkgconf
                 dpkg-dev patch xz-utils ca-certificates gawk libpng16-16 libpng-dev
                 clang-format libsdl2-dev)
 build_architectures=()

@@ -51,7 +51,7 @@ else
 fi
 
 echo
-bash scripts/report-libpng.sh build
+bash scripts/report-libraries.sh build
 # Every build embeds the pinned libpng1.6 source: a newer Debian revision
 # (a security fix) fails the run until the pin moves to it.
 bash scripts/libpng-pin.sh check

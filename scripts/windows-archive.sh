@@ -6,8 +6,8 @@
 #   lib/libzoetra.dll.a (the import library), lib/zoetra.def,
 #   lib/cmake/zoetra/ (find_package(zoetra) for MinGW builds)
 #   include/zoetra.h, examples/ (a host linking the DLL, one loading it)
-#   LICENSE.txt, licenses/ (libpng, zlib and the mingw-w64 and GCC runtime
-#   parts built into the DLL and the tool), README-windows.txt
+#   LICENSE.txt, licenses/ (libpng, libdeflate, zlib and the mingw-w64 and
+#   GCC runtime parts built into the DLL and the tool), README-windows.txt
 # The check unpacks each archive, builds examples/play.c against its header
 # and import library (with gcc, and with CMake's find_package), and runs
 # that host and the tool under Wine beside the Linux build's: their output
@@ -87,6 +87,7 @@ for bits in 64 32; do
   cp examples/play.c examples/win_play.c "$stage/examples/"
   cp LICENSE "$stage/LICENSE.txt"
   cp "$deps/libpng/LICENSE" "$stage/licenses/libpng.txt"
+  cp "$deps/libdeflate/COPYING" "$stage/licenses/libdeflate.txt"
   cp /usr/share/doc/libz-mingw-w64-dev/copyright "$stage/licenses/zlib.txt"
   cp /usr/share/doc/mingw-w64-common/copyright "$stage/licenses/mingw-w64-runtime.txt"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/licenses/gcc-runtime.txt"

@@ -1,6 +1,7 @@
 // zoetra --version: the tool's, the library's and both libpngs' versions
 // (the one inside libzoetra that decodes, the one the tool writes PNG files
-// with), and which library files are loaded, for reports from users.
+// with), the inflater of whole frames, and which library files are loaded,
+// for reports from users.
 #include <png.h>
 
 #if defined(_WIN32)
@@ -66,6 +67,14 @@ int print_version() {
 #else
   std::printf("libpng %s for the PNG files the tool writes, a copy built into the tool\n",
               png_get_libpng_ver(nullptr));
+#endif
+#if ZOETRA_TOOL_INFLATER_SHARED
+  // libzoetra's libdeflate, loaded into the process with it.
+  const void *inflater = dlsym(RTLD_DEFAULT, "libdeflate_zlib_decompress_ex");
+  const std::string from = inflater != nullptr ? loaded_from(inflater) : std::string();
+  std::printf("%s%s\n", ZOETRA_INFLATER, from.empty() ? "" : (", loaded from " + from).c_str());
+#else
+  std::printf("%s\n", ZOETRA_INFLATER);
 #endif
   return kExitOk;
 }

@@ -321,7 +321,7 @@ TEST(ToolArguments, OverwritesOnlyWithYes) {
 // Two libpngs, each named by what it does: the one built into libzoetra
 // (the test's own copy is built from the same source) and the system's
 // shared libpng16 that the tool writes PNG files with, named by its file.
-TEST(ToolVersion, NamesTheToolTheLoadedLibraryAndBothLibpngs) {
+TEST(ToolVersion, NamesTheToolTheLoadedLibraryBothLibpngsAndTheInflater) {
   TempDir dir;
   const ToolRun r = run_tool(dir, {"--version"});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -335,11 +335,20 @@ TEST(ToolVersion, NamesTheToolTheLoadedLibraryAndBothLibpngs) {
   ASSERT_NE(dladdr(reinterpret_cast<void *>(system_version), &system_file), 0);
 
   const std::string library = std::filesystem::canonical(ZOETRA_LIBRARY).string();
-  const std::string expected =
+  std::string expected =
       std::string("zoetra ") + ZOETRA_VERSION + "\nlibzoetra " + ZOETRA_VERSION + ", loaded from " +
       library + "\nlibpng " + png_get_libpng_ver(nullptr) + " with APNG, " + ZOETRA_LIBPNG_ORIGIN +
       "\nlibpng " + system_version(nullptr) + " for the PNG files the tool writes, loaded from " +
-      std::filesystem::canonical(system_file.dli_fname).string() + "\n";
+      std::filesystem::canonical(system_file.dli_fname).string() + "\n" + ZOETRA_INFLATER;
+#if ZOETRA_TOOL_INFLATER_SHARED
+  void *deflate = dlopen("libdeflate.so.0", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(deflate, nullptr) << dlerror();
+  Dl_info deflate_file{};
+  ASSERT_NE(dladdr(dlsym(deflate, "libdeflate_zlib_decompress_ex"), &deflate_file), 0);
+  expected += ", loaded from " + std::filesystem::canonical(deflate_file.dli_fname).string();
+  dlclose(deflate);
+#endif
+  expected += "\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
   dlclose(system_png);

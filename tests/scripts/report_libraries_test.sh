@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# scripts/report-libpng.sh against pretend builds and machines: the embedded
-# version it prints, and the warning (both versions, the newer changelog
-# entries only) when the machine's libpng16-16 is newer.
+# scripts/report-libraries.sh against pretend builds and machines: the
+# embedded version it prints and the inflater, and the warning (both
+# versions, the newer changelog entries only) when the machine's
+# libpng16-16 is newer.
 #
-# Usage: report_libpng_test.sh REPORT-SCRIPT
+# Usage: report_libraries_test.sh REPORT-SCRIPT
 set -euo pipefail
-report=${1:?usage: report_libpng_test.sh REPORT-SCRIPT}
+report=${1:?usage: report_libraries_test.sh REPORT-SCRIPT}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
-fail() { echo "report_libpng_test: $case: $*" >&2; failures=$((failures + 1)); }
+fail() { echo "report_libraries_test: $case: $*" >&2; failures=$((failures + 1)); }
 
 mkdir -p "$work/build" "$work/deps/libpng"
-echo "ZOETRA_DEPS_DIR:PATH=$work/deps" >"$work/build/CMakeCache.txt"
+{
+  echo "ZOETRA_DEPS_DIR:PATH=$work/deps"
+  echo "ZOETRA_LIBDEFLATE:BOOL=ON"
+  echo "ZOETRA_LIBDEFLATE_VERSION:INTERNAL=1.14"
+} >"$work/build/CMakeCache.txt"
 echo "1.6.39-2+deb12u5" >"$work/deps/libpng/.apng-applied"
 
 gzip -c >"$work/changelog.gz" <<'LOG'
@@ -57,7 +62,9 @@ run() {
 }
 has() { grep -qF -- "$2" <<<"$1"; }
 
-embedded_line="libpng: embedded from Debian's libpng1.6 source 1.6.39-2+deb12u5, with its APNG patch"
+inflater_line="libdeflate: 1.14, inflating whole frames (zlib, through libpng, the rest)"
+embedded_line="libpng: embedded from Debian's libpng1.6 source 1.6.39-2+deb12u5, with its APNG patch
+$inflater_line"
 
 case="same version installed: the embedded version, no warning"
 run "install ok installed 1.6.39-2+deb12u5"
@@ -68,8 +75,8 @@ run "install ok installed 1.6.39-2+deb12u5"
 case="the project's own patch on top is named"
 touch "$work/deps/libpng/.frame-end-applied"
 run "install ok installed 1.6.39-2+deb12u5"
-[ "$out" = "${embedded_line%, with its APNG patch}, with its APNG patch and the project's cmake/libpng-frame-end.patch" ] ||
-  fail "printed [$out]"
+[ "$out" = "${embedded_line%, with its APNG patch*}, with its APNG patch and the project's cmake/libpng-frame-end.patch
+$inflater_line" ] || fail "printed [$out]"
 rm "$work/deps/libpng/.frame-end-applied"
 
 case="older installed, or none: no warning"
@@ -103,11 +110,19 @@ run "install ok installed 1.6.39-2+deb12u6" "$work/nowhere.gz"
 has "$err" "newer than the embedded source 1.6.39-2+deb12u5" || fail "$err"
 has "$err" "is not installed" || fail "$err"
 
+case="a build without libdeflate says so"
+sed -i 's/^ZOETRA_LIBDEFLATE:BOOL=ON$/ZOETRA_LIBDEFLATE:BOOL=OFF/' "$work/build/CMakeCache.txt"
+run "install ok installed 1.6.39-2+deb12u5"
+[ "$(tail -n 1 <<<"$out")" = "libdeflate: none (ZOETRA_LIBDEFLATE off); zlib, through libpng, inflates every frame" ] ||
+  fail "printed [$out]"
+sed -i 's/^ZOETRA_LIBDEFLATE:BOOL=OFF$/ZOETRA_LIBDEFLATE:BOOL=ON/' "$work/build/CMakeCache.txt"
+
 case="a build on the system's libpng embeds nothing"
 echo "ZOETRA_SYSTEM_LIBPNG:BOOL=ON" >>"$work/build/CMakeCache.txt"
 run "install ok installed 1.6.39-2+deb12u7"
 has "$out" "the system's" || fail "$out"
+has "$out" "$inflater_line" || fail "$out"
 [ -z "$err" ] || fail "warned [$err]"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "report_libpng_test: every case passed"
+echo "report_libraries_test: every case passed"
