@@ -28,6 +28,10 @@ constexpr uint8_t kZlibHeader[2] = {0x08, 0x1D};
 constexpr std::size_t kAdlerBytes = 4;
 // libdeflate allocates its decompressor itself; this much is charged for it.
 constexpr uint64_t kDecompressorBytes = 16 * 1024;
+// libpng reads a chunk's data this much at a time (PNG_IDAT_READ_SIZE), into
+// a buffer it keeps from frame to frame and makes larger when a chunk needs.
+constexpr uint64_t kLibpngReadBytes = 8192;
+constexpr uint8_t kEmptyBlock[5] = {0, 0, 0, 0xFF, 0xFF};  // not final, stored, no data
 // A run cut into smaller chunks than this, on average, is read as it is.
 constexpr uint64_t kLeastChunkBytes = 512;
 // Deflate's most: a length of 258 bytes in two bits. A run too short to
@@ -142,17 +146,25 @@ bool FrameInflater::read(uint8_t *dest, std::size_t bytes) {
     switch (serving_) {
       case Serving::Made: served = serve_made(dest, bytes); break;
       case Serving::Replay: served = serve_replay(dest, bytes); break;
-      case Serving::Source:
-        if (expecting_ && bytes == kHeadBytes &&
-            png_get_io_state(reader_) == (PNG_IO_READING | PNG_IO_CHUNK_HDR)) {
-          bool started = false;
-          if (!begin_frame(started)) return false;
+      case Serving::Source: {
+        const png_uint_32 state = png_get_io_state(reader_);
+        bool started = false;
+        if (state == (PNG_IO_READING | PNG_IO_CHUNK_HDR) && bytes == kHeadBytes) {
+          if (expecting_ && !begin_frame_data(started)) return false;
           if (started) {
             expecting_ = false;
             continue;
           }
+          if (!source_->read(dest, bytes)) return false;
+          std::memcpy(lastHead_, dest, kHeadBytes);
+          return true;
+        }
+        if (state == (PNG_IO_READING | PNG_IO_CHUNK_DATA)) {
+          begin_image_data(started);
+          if (started) continue;
         }
         return source_->read(dest, bytes);
+      }
     }
     dest += served;
     bytes -= served;
@@ -160,19 +172,12 @@ bool FrameInflater::read(uint8_t *dest, std::size_t bytes) {
   return true;
 }
 
-// The run whose first chunk libpng is about to read, with the frame's size
-// as libpng has it: the first IDAT's, of the picture; or a frame's fdAT
-// run, whose control libpng has just read.
-const DataRun *FrameInflater::run_at(uint64_t position, const char *&type, uint32_t &width,
-                                     uint32_t &height) const {
+// The fdAT run whose first chunk libpng is about to read, and the frame's
+// size, which libpng has from the frame control it has just read.
+const DataRun *FrameInflater::frame_run_at(uint64_t position, uint32_t &width,
+                                           uint32_t &height) const {
   const FrameIndex &index = *index_;
-  if (position == ChunkSource::kNotInFile || position == 0) return nullptr;
-  if (position == index.imageDataStart) {
-    type = "IDAT";
-    width = index.width;
-    height = index.height;
-    return &index.imageData;
-  }
+  if (position == ChunkSource::kNotInFile || position == index.imageDataStart) return nullptr;
   // Frames lie in file order; the last one indexed may have no data yet.
   const FrameRecord *first = index.frames.get();
   const FrameRecord *last = first + index.count;
@@ -185,45 +190,92 @@ const DataRun *FrameInflater::run_at(uint64_t position, const char *&type, uint3
       png_get_next_frame_height(reader_, info_) != frame->rect.height) {
     return nullptr;
   }
-  type = "fdAT";
   width = frame->rect.width;
   height = frame->rect.height;
   return &frame->data;
 }
 
-// At the header of the chunk libpng reads next: if it begins a run that may
-// hold a frame's stream, the run is gathered, and its frame made into
-// stored blocks when plainly whole, or else replayed as read. False if the
-// source fails on the header, as libpng's own read of it would.
-bool FrameInflater::begin_frame(bool &started) {
+// Whether the run may be gathered here: memory for it, and the file as
+// indexed holding it whole.
+bool FrameInflater::may_gather(const DataRun &run, uint64_t start) const {
+  return run_may_hold(run, imageBytes_) && run.chunks <= capacity_.chunks &&
+         imageBytes_ <= capacity_.imageBytes && run.end(start) <= index_->wholeThrough;
+}
+
+// At the header of the chunk libpng reads next, in a frame's head: if it
+// begins the frame's fdAT run, the run is gathered, and the frame made
+// into stored blocks when plainly whole, or else replayed as read. False if
+// the source fails on the header, as libpng's own read of it would.
+bool FrameInflater::begin_frame_data(bool &started) {
   started = false;
   if (!memory_ || !g_inflation.load(std::memory_order_relaxed)) return true;
   const uint64_t position = source_->file_position();
-  const char *type = nullptr;
   uint32_t width = 0;
   uint32_t height = 0;
-  const DataRun *run = run_at(position, type, width, height);
+  const DataRun *run = frame_run_at(position, width, height);
   if (run == nullptr) return true;
   imageBytes_ = image_data_bytes(sample_format(*index_), width, height);
-  if (!run_may_hold(*run, imageBytes_) || run->chunks > capacity_.chunks ||
-      imageBytes_ > capacity_.imageBytes || run->end(position) > index_->wholeThrough) {
-    return true;
-  }
+  if (!may_gather(*run, position)) return true;
   if (!source_->read(chunks_[0].head, kHeadBytes)) return false;
   started = true;
-  frameData_ = std::memcmp(type, "fdAT", 4) == 0;
-  served_ = 0;
-  if (gather(*run, type) && inflate()) {
+  frameData_ = true;
+  decide(*run, "fdAT", 0);
+  return true;
+}
+
+// At the first data libpng reads of the first IDAT (the first frame's or
+// the default image's), whose header it has read as the file has it: the
+// decision for the picture, as for a frame's run, made only once libpng
+// reads the image, not when the header chunks are read at open.
+void FrameInflater::begin_image_data(bool &started) {
+  started = false;
+  const FrameIndex &index = *index_;
+  if (!memory_ || !g_inflation.load(std::memory_order_relaxed) ||
+      source_->file_position() != index.imageDataStart + kHeadBytes ||
+      std::memcmp(lastHead_ + 4, "IDAT", 4) != 0) {
+    return;
+  }
+  // Once: the chunk's data is libpng's from here on, however it comes.
+  std::memcpy(chunks_[0].head, lastHead_, kHeadBytes);
+  std::memset(lastHead_, 0, kHeadBytes);
+  imageBytes_ = image_data_bytes(sample_format(index), index.width, index.height);
+  if (!may_gather(index.imageData, index.imageDataStart)) return;
+  started = true;
+  frameData_ = false;
+  decide(index.imageData, "IDAT", kHeadBytes);
+}
+
+// Gathers the run, and makes the frame into stored blocks when it is plainly
+// whole, or else replays it as read; from `from` bytes into its first
+// chunk, which libpng has read.
+void FrameInflater::decide(const DataRun &run, const char *type, uint64_t from) {
+  served_ = from;
+  const bool whole = gather(run, type) && inflate();
+  // Where libpng has the first chunk's header, the stream's first part fills
+  // the rest of that chunk: it must hold that much.
+  const uint64_t stored = stored_stream_bytes(imageBytes_);
+  firstData_ = from == 0 ? stored : big_endian32(chunks_[0].head);
+  // The chunk with the rest of the first IDAT's stream is made as long as
+  // any made chunk to come (as far as libpng's reads go), with empty stored
+  // blocks first if need be, so that libpng's read buffer need not grow
+  // for a later frame.
+  padBlocks_ = 0;
+  if (from > 0 && firstData_ <= stored) {
+    const uint64_t longest = std::min(kLibpngReadBytes, stored_stream_bytes(capacity_.imageBytes));
+    const uint64_t rest = stored - firstData_;
+    if (rest < longest) padBlocks_ = (longest - rest + sizeof kEmptyBlock - 1) / sizeof kEmptyBlock;
+  }
+  if (whole && firstData_ <= stored) {
     serving_ = Serving::Made;
+    emptyChunks_ = frameData_ ? chunkCount_ - 1 : 0;
     chunkLimit_ = skip_made_image_data_checks(reader_, frameData_);
     ++framesMade_;
   } else {
     serving_ = Serving::Replay;
     replayChunk_ = 0;
-    replayInChunk_ = 0;
+    replayInChunk_ = from;
     replayStream_ = 0;
   }
-  return true;
 }
 
 // Reads the run's chunks from the source, the first one's header read
@@ -283,7 +335,7 @@ bool FrameInflater::gather(const DataRun &run, const char *type) {
 bool FrameInflater::inflate() {
 #if ZOETRA_LIBDEFLATE
   if (streamBytes_ < sizeof kZlibHeader ||
-      stored_stream_bytes(imageBytes_) + kSequenceBytes > kLongestChunk) {
+      stored_stream_bytes(imageBytes_) + kSequenceBytes + kLibpngReadBytes > kLongestChunk) {
     return false;
   }
   // zlib refuses a match reaching past the window the stream declares,
@@ -300,60 +352,103 @@ bool FrameInflater::inflate() {
 #endif
 }
 
-// The made chunks: one of the run's chunks each, all empty but the last,
-// which holds the image data as stored blocks, then the stream's Adler-32
-// (the one libdeflate checked). Their checksums are not checked.
+// The made chunks. For a frame's fdAT run: one for each of the run's
+// chunks, with its sequence number, all empty but the last, which holds
+// the whole stored stream. For the first IDAT, whose first header libpng
+// has read from the file: the stream's first part fills the rest of that
+// chunk, and one more chunk holds what is left of it. The stored stream is
+// the image data in stored blocks, then the stream's own Adler-32 (the one
+// libdeflate checked). Their checksums are not checked.
 uint64_t FrameInflater::made_size() const {
-  const uint64_t empty = kHeadBytes + (frameData_ ? kSequenceBytes : 0) + kChecksumBytes;
-  return empty * chunkCount_ + stored_stream_bytes(imageBytes_);
+  const uint64_t sequenceBytes = frameData_ ? kSequenceBytes : 0;
+  const uint64_t empty = kHeadBytes + sequenceBytes + kChecksumBytes;
+  const uint64_t rest = made_stream_bytes() - firstData_;
+  return empty * emptyChunks_ + empty + firstData_ + (rest > 0 ? empty + rest : 0);
+}
+
+uint64_t FrameInflater::made_stream_bytes() const {
+  return stored_stream_bytes(imageBytes_) + sizeof kEmptyBlock * padBlocks_;
+}
+
+// `bytes` of the made stream from `at` on: the zlib header, the empty
+// blocks if any, a block's header (its final flag, its length and the
+// length's complement), the image data, or the Adler-32.
+std::size_t FrameInflater::stored_stream(uint64_t at, uint8_t *dest, std::size_t bytes) const {
+  const uint64_t padding = sizeof kEmptyBlock * padBlocks_;
+  const uint64_t stored = stored_stream_bytes(imageBytes_) + padding;
+  const uint64_t blocksEnd = stored - kAdlerBytes;
+  uint64_t take = 0;
+  if (at < sizeof kZlibHeader) {
+    take = std::min<uint64_t>(sizeof kZlibHeader - at, bytes);
+    std::memcpy(dest, kZlibHeader + at, take);
+  } else if (at < sizeof kZlibHeader + padding) {
+    const uint64_t in = (at - sizeof kZlibHeader) % sizeof kEmptyBlock;
+    take = std::min<uint64_t>(sizeof kEmptyBlock - in, bytes);
+    std::memcpy(dest, kEmptyBlock + in, take);
+  } else if (at < blocksEnd) {
+    at -= padding;
+    const uint64_t block = (at - sizeof kZlibHeader) / kBlockBytes;
+    const uint64_t inBlock = (at - sizeof kZlibHeader) % kBlockBytes;
+    const uint64_t data = std::min(kBlockData, imageBytes_ - block * kBlockData);
+    if (inBlock < 5) {
+      const bool final = (block + 1) * kBlockData >= imageBytes_;
+      const uint8_t header[5] = {static_cast<uint8_t>(final ? 1 : 0), static_cast<uint8_t>(data),
+                                 static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(~data),
+                                 static_cast<uint8_t>(~data >> 8)};
+      take = std::min<uint64_t>(5 - inBlock, bytes);
+      std::memcpy(dest, header + inBlock, take);
+    } else {
+      take = std::min<uint64_t>(5 + data - inBlock, bytes);
+      std::memcpy(dest, image_ + block * kBlockData + (inBlock - 5), take);
+    }
+  } else {
+    take = std::min<uint64_t>(stored - at, bytes);
+    std::memcpy(dest, stream_ + streamBytes_ - kAdlerBytes + (at - blocksEnd), take);
+  }
+  return static_cast<std::size_t>(take);
 }
 
 std::size_t FrameInflater::serve_made(uint8_t *dest, std::size_t bytes) {
   const uint64_t sequenceBytes = frameData_ ? kSequenceBytes : 0;
-  const uint64_t empty = kHeadBytes + sequenceBytes + kChecksumBytes;
-  const uint64_t lastStart = empty * (chunkCount_ - 1);
-  const uint32_t chunk =
-      served_ < lastStart ? static_cast<uint32_t>(served_ / empty) : chunkCount_ - 1;
-  const bool last = chunk == chunkCount_ - 1;
-  const uint64_t stored = last ? stored_stream_bytes(imageBytes_) : 0;
-  const uint64_t in = served_ - uint64_t{chunk} * empty;
-  uint64_t take = 0;
-  if (in < kHeadBytes) {
-    uint8_t head[kHeadBytes];
-    put_big_endian32(head, static_cast<uint32_t>(sequenceBytes + stored));
-    std::memcpy(head + 4, frameData_ ? "fdAT" : "IDAT", 4);
-    take = std::min<uint64_t>(kHeadBytes - in, bytes);
-    std::memcpy(dest, head + in, take);
-  } else if (in < kHeadBytes + sequenceBytes) {
-    take = std::min<uint64_t>(kHeadBytes + sequenceBytes - in, bytes);
-    std::memcpy(dest, chunks_[chunk].sequence + (in - kHeadBytes), take);
-  } else if (in < kHeadBytes + sequenceBytes + stored) {
-    const uint64_t at = in - kHeadBytes - sequenceBytes;
-    const uint64_t blocksEnd = stored - kAdlerBytes;
-    if (at < sizeof kZlibHeader) {
-      take = std::min<uint64_t>(sizeof kZlibHeader - at, bytes);
-      std::memcpy(dest, kZlibHeader + at, take);
-    } else if (at < blocksEnd) {
-      const uint64_t block = (at - sizeof kZlibHeader) / kBlockBytes;
-      const uint64_t inBlock = (at - sizeof kZlibHeader) % kBlockBytes;
-      const uint64_t data = std::min(kBlockData, imageBytes_ - block * kBlockData);
-      if (inBlock < 5) {
-        const bool final = (block + 1) * kBlockData >= imageBytes_;
-        const uint8_t header[5] = {static_cast<uint8_t>(final ? 1 : 0), static_cast<uint8_t>(data),
-                                   static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(~data),
-                                   static_cast<uint8_t>(~data >> 8)};
-        take = std::min<uint64_t>(5 - inBlock, bytes);
-        std::memcpy(dest, header + inBlock, take);
-      } else {
-        take = std::min<uint64_t>(5 + data - inBlock, bytes);
-        std::memcpy(dest, image_ + block * kBlockData + (inBlock - 5), take);
-      }
-    } else {
-      take = std::min<uint64_t>(stored - at, bytes);
-      std::memcpy(dest, stream_ + streamBytes_ - kAdlerBytes + (at - blocksEnd), take);
-    }
+  const uint64_t head = kHeadBytes + sequenceBytes;
+  const uint64_t empty = head + kChecksumBytes;
+  const uint64_t empties = empty * emptyChunks_;
+  const uint64_t rest = made_stream_bytes() - firstData_;
+  const char *type = frameData_ ? "fdAT" : "IDAT";
+  // Which made chunk, where in it, and which part of the stream it holds.
+  uint32_t chunk = 0;
+  uint64_t in = 0;
+  uint64_t data = 0;
+  uint64_t streamFrom = 0;
+  if (served_ < empties) {
+    chunk = static_cast<uint32_t>(served_ / empty);
+    in = served_ % empty;
+  } else if (served_ < empties + empty + firstData_) {
+    chunk = emptyChunks_;
+    in = served_ - empties;
+    data = firstData_;
   } else {
-    take = std::min<uint64_t>(kHeadBytes + sequenceBytes + stored + kChecksumBytes - in, bytes);
+    // The chunk that holds the rest, an IDAT.
+    chunk = emptyChunks_;
+    in = served_ - empties - empty - firstData_;
+    data = rest;
+    streamFrom = firstData_;
+  }
+  std::size_t take = 0;
+  if (in < kHeadBytes) {
+    uint8_t header[kHeadBytes];
+    put_big_endian32(header, static_cast<uint32_t>(sequenceBytes + data));
+    std::memcpy(header + 4, type, 4);
+    take = static_cast<std::size_t>(std::min<uint64_t>(kHeadBytes - in, bytes));
+    std::memcpy(dest, header + in, take);
+  } else if (in < head) {
+    take = static_cast<std::size_t>(std::min<uint64_t>(head - in, bytes));
+    std::memcpy(dest, chunks_[chunk].sequence + (in - kHeadBytes), take);
+  } else if (in < head + data) {
+    take = stored_stream(streamFrom + (in - head), dest,
+                         static_cast<std::size_t>(std::min<uint64_t>(head + data - in, bytes)));
+  } else {
+    take = static_cast<std::size_t>(std::min<uint64_t>(head + data + kChecksumBytes - in, bytes));
     std::memset(dest, 0, take);
   }
   served_ += take;
@@ -361,7 +456,7 @@ std::size_t FrameInflater::serve_made(uint8_t *dest, std::size_t bytes) {
     restore_image_data_checks(reader_, frameData_, chunkLimit_);
     serving_ = Serving::Source;
   }
-  return static_cast<std::size_t>(take);
+  return take;
 }
 
 // The gathered chunks as they were read, up to where the gathering stopped;

@@ -58,9 +58,9 @@ class FrameInflater {
   // libpng on `reader` reads `source`, whose frames `index` holds, through
   // this from now on; nothing is expected.
   void attach(png_structp reader, png_infop info, ChunkSource &source, const FrameIndex &index);
-  // While on, libpng reads up to a frame's image data (the header chunks
-  // before the first IDAT, or a frame's control): the frame it comes to is
-  // inflated whole if it can be.
+  // While on, libpng reads a frame's control and on to its image data: the
+  // frame is inflated whole if it can be. The first IDAT's data (the first
+  // frame's or the default image's) is, whenever libpng reads it.
   void expect_frame(bool on) { expecting_ = on; }
 
   // libpng's read: false when the bytes cannot be had.
@@ -79,20 +79,25 @@ class FrameInflater {
   };
   enum class Serving { Source, Made, Replay };
 
-  const DataRun *run_at(uint64_t position, const char *&type, uint32_t &width,
-                        uint32_t &height) const;
-  bool begin_frame(bool &started);
+  const DataRun *frame_run_at(uint64_t position, uint32_t &width, uint32_t &height) const;
+  bool may_gather(const DataRun &run, uint64_t start) const;
+  bool begin_frame_data(bool &started);
+  void begin_image_data(bool &started);
+  void decide(const DataRun &run, const char *type, uint64_t from);
   bool gather(const DataRun &run, const char *type);
   bool inflate();
+  uint64_t made_size() const;
+  uint64_t made_stream_bytes() const;
+  std::size_t stored_stream(uint64_t at, uint8_t *dest, std::size_t bytes) const;
   std::size_t serve_made(uint8_t *dest, std::size_t bytes);
   std::size_t serve_replay(uint8_t *dest, std::size_t bytes);
-  uint64_t made_size() const;
 
   png_structp reader_ = nullptr;
   png_infop info_ = nullptr;
   ChunkSource *source_ = nullptr;
   const FrameIndex *index_ = nullptr;
   bool expecting_ = false;
+  uint8_t lastHead_[8] = {};  // the last chunk header passed on as the file has it
 
   libdeflate_decompressor *decompressor_ = nullptr;
   Buffer<uint8_t> memory_;  // the image data, then the stream, then the framings
@@ -107,6 +112,9 @@ class FrameInflater {
   uint32_t chunkCount_ = 0;  // gathered, the last perhaps in part
   uint64_t streamBytes_ = 0;
   uint64_t imageBytes_ = 0;
+  uint32_t emptyChunks_ = 0;  // made chunks before the one with the stream's first part
+  uint64_t firstData_ = 0;    // of the made stream, in the chunk that holds its first part
+  uint64_t padBlocks_ = 0;    // empty stored blocks after the made stream's header
   uint64_t served_ = 0;       // of the made chunks or of the replay
   uint64_t replayBytes_ = 0;  // gathered
   uint32_t replayChunk_ = 0;  // where the replay stands: a chunk, and bytes into it

@@ -151,14 +151,9 @@ int32_t start_reader(ApngHandle &handle, int32_t pixels, PictureLayout &layout) 
                             reading.resume.active() ? static_cast<ChunkSource &>(reading.resume)
                                                     : static_cast<ChunkSource &>(input),
                             handle.index);
-    // The first IDAT, which the header chunks end at, is the first frame's
-    // or the default image's, unless a resume point's zero image.
-    reading.inflater.expect_frame(true);
   }
   HeaderFacts facts;
-  const bool headerRead = read_png_header(png.reader, png.info, pixels, handle.bgraOutput, &facts);
-  reading.inflater.expect_frame(false);
-  if (!headerRead) {
+  if (!read_png_header(png.reader, png.info, pixels, handle.bgraOutput, &facts)) {
     const int32_t failure = reader_failure(handle);
     png.destroy();
     return failure;

@@ -56,7 +56,6 @@ std::vector<bool> frames_made(const Bytes &png) {
   ApngHandle *h = nullptr;
   std::vector<bool> made;
   if (apiApngOpen(&o, &h) != ZOETRA_OK) return made;
-  // The first IDAT is inflated as the header is read, at open.
   uint64_t before = 0;
   std::vector<uint8_t> host(static_cast<std::size_t>(apiApngGetPitch(h) * apiApngGetHeight(h)));
   for (;;) {
