@@ -151,6 +151,14 @@ Session session_for(uint8_t choices, const std::vector<uint8_t> &seekPicks) {
   return s;
 }
 
+std::vector<Session> sessions_of_every_kind() {
+  std::vector<Session> all;
+  for (const int choices : {0, 1, 2, 4, 5, 6, 8 | 16, 32 | 1, 64 | 4, 128 | 2, 255}) {
+    all.push_back(session_for(static_cast<uint8_t>(choices), {3, 6, 1}));
+  }
+  return all;
+}
+
 std::string first_difference(const std::string &a, const std::string &b) {
   if (a == b) return {};
   std::size_t at = 0;

@@ -16,14 +16,6 @@ namespace {
 
 using zoetra::testing::Session;
 
-std::vector<Session> sessions() {
-  std::vector<Session> all;
-  for (const int choices : {0, 1, 2, 4, 5, 6, 8 | 16, 32 | 1, 64 | 4, 128 | 2, 255}) {
-    all.push_back(zoetra::testing::session_for(static_cast<uint8_t>(choices), {3, 6, 1}));
-  }
-  return all;
-}
-
 // Frames delivered in a transcript: its reads and views that gave one.
 std::size_t frames_in(const std::string &transcript) {
   std::size_t frames = 0;
@@ -55,7 +47,7 @@ int main(int argc, char **argv) {
   std::size_t differences = 0;
   for (const fs::path &file : files) {
     const zoetra::fixtures::Bytes bytes = zoetra::fixtures::read_file(file.string());
-    for (const Session &s : sessions()) {
+    for (const Session &s : zoetra::testing::sessions_of_every_kind()) {
       zoetra::set_frame_inflation(false);
       const std::string plain = zoetra::testing::transcript(bytes, file.string(), s);
       zoetra::set_frame_inflation(true);

@@ -22,20 +22,9 @@ using namespace zoetra::fixtures;
 using zoetra::testing::Session;
 using zoetra::testing::TempDir;
 
-// Sessions that between them take every input, one and three threads,
-// copies and views, copies of the changed rectangle, B,G,R,A, a pre-roll,
-// a rewind and seeks.
-std::vector<Session> sessions() {
-  std::vector<Session> all;
-  for (const int choices : {0, 1, 2, 4, 5, 6, 8 | 16, 32 | 1, 64 | 4, 128 | 2, 255}) {
-    all.push_back(zoetra::testing::session_for(static_cast<uint8_t>(choices), {3, 6, 1}));
-  }
-  return all;
-}
-
 void expect_both_paths_agree(const Bytes &png, const TempDir &dir, const std::string &what) {
   const std::string path = dir.write("file.png", png);
-  for (const Session &s : sessions()) {
+  for (const Session &s : zoetra::testing::sessions_of_every_kind()) {
     set_frame_inflation(false);
     const std::string plain = zoetra::testing::transcript(png, path, s);
     set_frame_inflation(true);
@@ -292,7 +281,7 @@ TEST(FrameInflation, ByteLimitsGiveThePlainPathsResults) {
   TempDir dir;
   const std::string path = dir.write("file.png", png);
   for (int64_t limit = 16 * 1024; limit <= 160 * 1024; limit += 4 * 1024) {
-    for (Session s : sessions()) {
+    for (Session s : zoetra::testing::sessions_of_every_kind()) {
       s.maxBytes = limit;
       set_frame_inflation(false);
       const std::string plain = zoetra::testing::transcript(png, path, s);
