@@ -59,7 +59,7 @@ bool FrameWorkers::start(const Input &source, const FrameIndex &index,
   // leave; without one a worker decodes as it would without.
   const InflaterSizes sizes = inflater_sizes(index, 1);
   const uint64_t readers =
-      hostNeeds + wanted_ * (kReaderBytes + 2 * (uint64_t{prologue.width} * channels + 1));
+      hostNeeds + wanted_ * (kReaderBytes + 2 * (uint64_t{prologue.width} * pixelBytes + 1));
   for (uint32_t i = 0; i < wanted_; ++i) workers_[i].inflater.reserve(*budget_, sizes, readers);
   try {
     for (; workerCount_ < wanted_; ++workerCount_) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "host_stream.h"
 #include "zoetra.h"
@@ -152,9 +153,18 @@ Session session_for(uint8_t choices, const std::vector<uint8_t> &seekPicks) {
 }
 
 std::vector<Session> sessions_of_every_kind() {
+  // The layouts in turn, so that every one meets several kinds of session.
+  const int32_t layouts[] = {ZOETRA_PIXELS_FILE,
+                             ZOETRA_PIXELS_RGBA,
+                             ZOETRA_PIXELS_BGRA,
+                             ZOETRA_PIXELS_RGBA_PREMULTIPLIED,
+                             ZOETRA_PIXELS_BGRA_PREMULTIPLIED,
+                             ZOETRA_PIXELS_RGBA16};
   std::vector<Session> all;
   for (const int choices : {0, 1, 2, 4, 5, 6, 8 | 16, 32 | 1, 64 | 4, 128 | 2, 255}) {
-    all.push_back(session_for(static_cast<uint8_t>(choices), {3, 6, 1}));
+    Session s = session_for(static_cast<uint8_t>(choices), {3, 6, 1});
+    s.pixels = layouts[all.size() % std::size(layouts)];
+    all.push_back(s);
   }
   return all;
 }

@@ -40,8 +40,8 @@ std::string transcript(const std::vector<uint8_t> &file, const std::string &path
 Session session_for(uint8_t choices, const std::vector<uint8_t> &seekPicks);
 
 // Sessions that between them take every input, one and three threads,
-// copies and views, copies of the changed rectangle, B,G,R,A, a pre-roll,
-// a rewind and seeks.
+// every layout, copies and views, copies of the changed rectangle,
+// B,G,R,A, a pre-roll, a rewind and seeks.
 std::vector<Session> sessions_of_every_kind();
 
 // Where two transcripts first differ, as text; empty if they do not.

@@ -329,7 +329,7 @@ TEST_P(AllocationFailure, WorkersGiveTheGoodFramesThenTheDecodeError) {
 // The fixed layouts' pictures (a premultiplied one beside the canvas, 8
 // bytes a pixel): open refuses for memory, or the frames come as without
 // the failure up to the decode error, and a rewind gives them all.
-TEST_F(AllocationFailure, FixedLayoutsGiveTheGoodFramesThenTheDecodeError) {
+TEST_P(AllocationFailure, FixedLayoutsGiveTheGoodFramesThenTheDecodeError) {
   for (const Case &c : cases()) {
     SCOPED_TRACE(c.name);
     const Bytes png = encode_apng(c.animation);
