@@ -62,14 +62,6 @@ void read_for_png(png_structp reader, png_bytep dest, std::size_t bytes) {
 
 }  // namespace
 
-#if ZOETRA_LIBDEFLATE
-bool inflates_frames_whole() { return true; }
-const char *frame_inflater_name() { return "libdeflate " LIBDEFLATE_VERSION_STRING; }
-#else
-bool inflates_frames_whole() { return false; }
-const char *frame_inflater_name() { return "none"; }
-#endif
-
 void set_frame_inflation(bool on) { g_inflation.store(on, std::memory_order_relaxed); }
 
 InflaterSizes inflater_sizes(const FrameIndex &index, uint32_t first) {

@@ -24,10 +24,6 @@ struct libdeflate_decompressor;
 
 namespace zoetra {
 
-// Whether the library was built with libdeflate; the text for --version.
-bool inflates_frames_whole();
-const char *frame_inflater_name();
-
 // On by default. Off, every frame reaches libpng as the file has it: the
 // plain path, for tests and fuzzers that compare the two.
 void set_frame_inflation(bool on);
