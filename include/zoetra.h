@@ -25,11 +25,11 @@
 
 /* The version of this header; apiApngGetVersion tells the loaded library's. */
 #define ZOETRA_VERSION_MAJOR 1
-#define ZOETRA_VERSION_MINOR 1
+#define ZOETRA_VERSION_MINOR 2
 #define ZOETRA_VERSION_PATCH 0
-#define ZOETRA_VERSION_STRING "1.1.0"
+#define ZOETRA_VERSION_STRING "1.2.0"
 /* MAJOR x 10000 + MINOR x 100 + PATCH */
-#define ZOETRA_VERSION_NUMBER 10100
+#define ZOETRA_VERSION_NUMBER 10200
 
 #if defined(_WIN32)
 #define ZOETRA_CALL __stdcall

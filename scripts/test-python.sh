@@ -35,7 +35,7 @@ rm -rf "$work/source/build" "$work/source/src/"*.egg-info
 if PKG_CONFIG_LIBDIR=/nonexistent "$python" -m pip install "$work/source" >"$work/no-library.log" 2>&1; then
   fail "pip installed the module with no Zoetra to build against"
 fi
-grep -q "pkg-config finds no 'zoetra >= 1.1'" "$work/no-library.log" ||
+grep -q "pkg-config finds no 'zoetra >= 1.2'" "$work/no-library.log" ||
   fail "pip's failure without a library does not say why ($work/no-library.log)"
 
 rm -rf "$work/source/build" "$work/source/src/"*.egg-info

@@ -13,7 +13,7 @@ import sysconfig
 
 from setuptools import Extension, setup
 
-REQUIRED = "zoetra >= 1.1"
+REQUIRED = "zoetra >= 1.2"
 
 
 def pkg_config(*args: str) -> str:
@@ -58,7 +58,7 @@ def extension() -> Extension:
 
 setup(
     name="zoetra",
-    version="1.1.0",
+    version="1.2.0",
     description="Animated PNG (APNG) frames as numpy arrays and Pillow images, through Zoetra",
     long_description=(
         "Decodes animated PNG files frame by frame, exactly as the file defines each frame, "

@@ -49,7 +49,7 @@ __all__ = [
     "read_frames",
 ]
 
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 #: The version of the Zoetra library the module loaded.
 library_version: str = _zoetra.library_version()
 
